@@ -1,0 +1,72 @@
+// A real second process for the cross-process rules (share modes, byte-range locks). The body
+// runs in a forked child and reports one number to the parent; the child then keeps everything
+// the body opened until the parent calls finish(). No timing is involved: each side waits on a
+// pipe for the other.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+
+namespace qx::test {
+
+class ChildProcess {
+  public:
+    // Sends the child's result to the parent, then blocks until the parent calls finish().
+    using Report = std::function<void(std::uint32_t)>;
+    // The result seen when the child ended without reporting.
+    static constexpr std::uint32_t kNoReport = 0xFFFFFFFF;
+
+    explicit ChildProcess(const std::function<void(const Report&)>& body) {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            body([&](std::uint32_t result) {
+                if (::write(toParent[1], &result, sizeof result) != sizeof result) ::_exit(2);
+                char ignored;
+                while (::read(toChild[0], &ignored, 1) > 0) {
+                }
+            });
+            // _exit: the child must not run the parent's test framework or its exit handlers.
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        release_ = toChild[1];
+        if (::read(toParent[0], &result_, sizeof result_) != sizeof result_) result_ = kNoReport;
+        ::close(toParent[0]);
+    }
+
+    ~ChildProcess() { finish(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    std::uint32_t result() const { return result_; }
+
+    // Lets the child end and waits for it; true when it exited normally with status 0.
+    bool finish() {
+        if (pid_ <= 0) return exitedCleanly_;
+        ::close(release_);
+        int status = 0;
+        exitedCleanly_ =
+            ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_ = -1;
+        return exitedCleanly_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::uint32_t result_ = kNoReport;
+    bool exitedCleanly_ = false;
+};
+
+}  // namespace qx::test
