@@ -1,0 +1,415 @@
+// qxdbf: the table engine from the command line.
+//
+// Text on the terminal is UTF-8; inside the tables it is Windows-1252, stored in the OEM code
+// page unless --ansi says the table holds ANSI text. Dates are YYYY-MM-DD (empty when blank),
+// logicals T or F, numbers as stored. A failure prints the engine's "Error # ..." text on
+// standard error and ends with a non-zero status.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/codec.h"
+#include "engine/dates.h"
+#include "engine/error.h"
+#include "engine/settings.h"
+#include "engine/workarea.h"
+#include "platform/codepage.h"
+#include "tools/qxdbf/csv.h"
+
+namespace qx::tool {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qxdbf [--ansi] COMMAND TABLE [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  create TABLE FIELD...        create a table; FIELD is name,type,length,decimals\n"
+    "                               (types C N F L D M), for example desc,C,50,0\n"
+    "  info TABLE                   version, last update, counts, lengths and fields\n"
+    "  list TABLE [--all] [--fields a,b,...]\n"
+    "                               the records as CSV with a header row; --all adds\n"
+    "                               deleted records and a first column 'deleted' (*)\n"
+    "  append TABLE                 append the CSV rows of standard input; the header row\n"
+    "                               names the fields\n"
+    "  delete TABLE RECNO...        mark records deleted\n"
+    "  recall TABLE RECNO...        clear the deletion mark of records\n"
+    "\n"
+    "options:\n"
+    "  --ansi                       the table holds Windows-1252 text, not OEM text\n"
+    "  --help                       this text\n";
+
+// A failure that ends the command: what to print on standard error and the exit status.
+struct Failure {
+    std::string message;
+    int status = 1;
+};
+
+[[noreturn]] void fail(std::string message, int status = 1) {
+    throw Failure{std::move(message), status};
+}
+
+// Ends the command when the last engine operation failed.
+void check() {
+    if (EngineErrorCode() != 0) fail(platform::utf8FromAnsi(ErrorMessage()));
+}
+
+std::string display(std::string_view ansi) { return platform::utf8FromAnsi(ansi); }
+
+// Locks are held only for a moment by other writers; wait for them a little before giving up.
+template <typename TryLock>
+void lockOrFail(TryLock tryLock, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!tryLock()) {
+        check();
+        if (std::chrono::steady_clock::now() > deadline) {
+            const std::uint16_t reason = engineSettings().lastLockError;
+            fail(ErrorCodeText(reason ? reason : 33) + "\n" + what);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void open(const std::string& table, bool writing) {
+    engineSettings().openModeOverride = writing ? -1 : 64;  // read-only, deny none
+    USE(table);
+    engineSettings().openModeOverride = -1;
+    check();
+}
+
+std::vector<std::string> split(std::string_view text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t pos = text.find(sep, start);
+        parts.emplace_back(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        if (pos == std::string_view::npos) return parts;
+        start = pos + 1;
+    }
+}
+
+template <typename T>
+bool parseWhole(std::string_view text, T& out) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && ptr == text.data() + text.size();
+}
+
+// --- values -------------------------------------------------------------------------------
+
+std::string slotText(const std::uint8_t* slot, std::size_t max) {
+    return std::string(reinterpret_cast<const char*>(slot + 1), std::min<std::size_t>(slot[0], max));
+}
+
+// The value of field n of the current record as qxdbf prints it (UTF-8).
+std::string fieldValue(int n) {
+    const WorkArea& area = *CurrentArea();
+    const DbfField& f = area.dbf.fields[static_cast<std::size_t>(n - 1)];
+    const std::uint8_t* slot = FieldAddress(n);
+    switch (f.type) {
+        case 'C': {
+            std::string text = slotText(slot, f.length);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            return display(text);
+        }
+        case 'D': {
+            const std::string ymd = DateToYmd(slotText(slot, kDateSlotSize - 1));
+            if (codec::trimBlanks(ymd.substr(4)).empty()) return {};
+            return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
+        }
+        case 'N':
+        case 'F':
+            return std::string(codec::trimBlanks({area.dbf.raw.data() + f.offset, f.length}));
+        case 'L': return slot[0] ? "T" : "F";
+        default: return std::to_string(codec::loadUnaligned<std::int32_t>(slot));
+    }
+}
+
+// Puts a UTF-8 value from the input into field n of the record buffer.
+void setFieldValue(int n, const std::string& utf8, long line) {
+    const WorkArea& area = *CurrentArea();
+    const DbfField& f = area.dbf.fields[static_cast<std::size_t>(n - 1)];
+    std::uint8_t* slot = FieldAddress(n);
+    const std::string where = "line " + std::to_string(line) + ", field " + display(f.name) + ": ";
+    const std::string_view value = codec::trimBlanks(utf8);
+    switch (f.type) {
+        case 'C': {
+            const std::string text = platform::ansiFromUtf8(utf8);
+            if (text.size() > f.length)
+                fail(where + "the text is " + std::to_string(text.size()) +
+                     " characters long, the field " + std::to_string(f.length));
+            slot[0] = static_cast<std::uint8_t>(text.size());
+            std::memcpy(slot + 1, text.data(), text.size());
+            break;
+        }
+        case 'D': {
+            std::string text = DatePicture(dateSettings().dateFormat);
+            if (!value.empty()) {
+                int y = 0, m = 0, d = 0;
+                if (value.size() != 10 || value[4] != '-' || value[7] != '-' ||
+                    !parseWhole(value.substr(0, 4), y) || !parseWhole(value.substr(5, 2), m) ||
+                    !parseWhole(value.substr(8, 2), d))
+                    fail(where + "'" + std::string(value) + "' is not a date (YYYY-MM-DD)");
+                text = DateFrom(y, m, d);
+                if (EngineErrorCode() != 0) {
+                    ClearEngineError();
+                    fail(where + "'" + std::string(value) + "' is not a calendar date");
+                }
+            }
+            slot[0] = static_cast<std::uint8_t>(text.size());
+            std::memcpy(slot + 1, text.data(), text.size());
+            break;
+        }
+        case 'N':
+        case 'F': {
+            std::string_view number = value;
+            if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+            if (f.decimals > 0) {
+                double v = 0;
+                if (!number.empty() && !parseWhole(number, v))
+                    fail(where + "'" + std::string(value) + "' is not a number");
+                codec::storeUnaligned(slot, v);
+            } else {
+                std::int32_t v = 0;
+                if (!number.empty() && !parseWhole(number, v))
+                    fail(where + "'" + std::string(value) + "' is not a whole number");
+                codec::storeUnaligned(slot, v);
+            }
+            break;
+        }
+        case 'L': {
+            if (value.size() > 1 || (value.size() == 1 && !std::strchr("TtFfYyNn", value[0])))
+                fail(where + "'" + std::string(value) + "' is not a logical (T or F)");
+            slot[0] = !value.empty() && std::strchr("TtYy", value[0]) ? 1 : 0;
+            break;
+        }
+        default: {
+            std::int32_t block = 0;
+            if (!value.empty() && !parseWhole(value, block))
+                fail(where + "'" + std::string(value) + "' is not a memo block number");
+            codec::storeUnaligned(slot, block);
+            break;
+        }
+    }
+}
+
+// --- commands -----------------------------------------------------------------------------
+
+int cmdCreate(const std::vector<std::string>& args) {
+    if (args.size() < 2) fail("create needs a table and at least one field\n" + std::string(kUsage), 2);
+    std::vector<DbfFieldDef> defs;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::vector<std::string> parts = split(args[i], ',');
+        int length = 0;
+        int decimals = 0;
+        if (parts.size() < 2 || parts.size() > 4 || parts[1].size() != 1 ||
+            (parts.size() > 2 && !parseWhole(std::string_view(parts[2]), length)) ||
+            (parts.size() > 3 && !parseWhole(std::string_view(parts[3]), decimals)) ||
+            length < 0 || length > 255 || decimals < 0 || decimals > 255)
+            fail("'" + args[i] + "' is not a field (name,type,length,decimals)", 2);
+        defs.push_back({platform::ansiFromUtf8(parts[0]), parts[1][0],
+                        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(decimals)});
+    }
+    DbfDescriptor d;
+    CreateDbf(d, platform::ansiFromUtf8(args[0]), defs);
+    check();
+    return 0;
+}
+
+int cmdInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1) fail("info needs a table\n" + std::string(kUsage), 2);
+    open(args[0], false);
+    const DbfDescriptor& d = CurrentArea()->dbf;
+    const std::int32_t count = RecCount();
+    char line[64];
+    std::printf("file: %s\n", display(d.fileName).c_str());
+    std::printf("version: 0x%02X\n", d.header[0]);
+    if (d.layout == DbfLayout::Old)
+        std::snprintf(line, sizeof line, "%04d-%02d-%02d", 1900 + d.header[5], d.header[3],
+                      d.header[4]);
+    else
+        std::snprintf(line, sizeof line, "%04d-%02d-%02d", 1900 + d.header[1], d.header[2],
+                      d.header[3]);
+    std::printf("last update: %s\n", line);
+    std::printf("records: %d\n", count);
+    const std::uint32_t headerCount = d.layout == DbfLayout::Old ? codec::getLe16(&d.header[1])
+                                                                 : codec::getLe32(&d.header[4]);
+    if (headerCount != static_cast<std::uint32_t>(count))
+        std::printf("records in header: %u\n", headerCount);
+    std::printf("header length: %u\n", d.headerLength);
+    std::printf("record length: %u\n", d.recordLength);
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        const DbfField& f = d.fields[i];
+        std::printf("field %zu: %s,%c,%u,%u\n", i + 1, display(f.name).c_str(), f.type, f.length,
+                    f.decimals);
+    }
+    USE("");
+    return 0;
+}
+
+int cmdList(const std::vector<std::string>& args) {
+    if (args.empty()) fail("list needs a table\n" + std::string(kUsage), 2);
+    bool all = false;
+    std::string fieldList;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--all") {
+            all = true;
+        } else if (args[i] == "--fields" && i + 1 < args.size()) {
+            fieldList = args[++i];
+        } else {
+            fail("list does not take '" + args[i] + "'\n" + kUsage, 2);
+        }
+    }
+    engineSettings().hideDeleted = !all;
+    open(args[0], false);
+    std::vector<int> columns;
+    if (fieldList.empty()) {
+        for (int n = 1; n <= FieldCount(); ++n) columns.push_back(n);
+    } else {
+        for (const std::string& name : split(fieldList, ',')) {
+            const int n = FieldNo(platform::ansiFromUtf8(name));
+            if (n == 0) fail("no field '" + name + "' in " + display(CurrentArea()->dbf.fileName));
+            columns.push_back(n);
+        }
+    }
+    std::vector<std::string> row;
+    if (all) row.push_back("deleted");
+    for (int n : columns) row.push_back(display(Field(n)));
+    std::string out = csvRow(row);
+    for (GoTop(); check(), !dEOF(); SKIP(1)) {
+        row.clear();
+        if (all) row.push_back(Deleted() ? "*" : "");
+        for (int n : columns) row.push_back(fieldValue(n));
+        out += csvRow(row);
+        if (out.size() > 1 << 16) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    check();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    USE("");
+    return 0;
+}
+
+int cmdAppend(const std::vector<std::string>& args) {
+    if (args.size() != 1) fail("append needs a table and CSV on standard input\n" + std::string(kUsage), 2);
+    open(args[0], true);
+    CsvReader reader(std::cin);
+    const auto header = reader.next();
+    if (!header) fail("no header row on standard input");
+    std::vector<int> columns;
+    for (const std::string& name : *header) {
+        const int n = FieldNo(platform::ansiFromUtf8(std::string(codec::trimBlanks(name))));
+        if (n == 0) fail("no field '" + name + "' in " + display(CurrentArea()->dbf.fileName));
+        columns.push_back(n);
+    }
+    const std::string table = display(CurrentArea()->dbf.fileName);
+    while (auto row = reader.next()) {
+        if (row->size() == 1 && row->front().empty()) continue;  // a blank line
+        if (row->size() != columns.size())
+            fail("line " + std::to_string(reader.line()) + ": " + std::to_string(row->size()) +
+                 " values for " + std::to_string(columns.size()) + " fields");
+        ClearRecord();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            setFieldValue(columns[i], (*row)[i], reader.line());
+        lockOrFail([] { return ALock(); }, "the append lock of " + table + " is held elsewhere");
+        Append();
+        const std::uint16_t code = EngineErrorCode();
+        const std::string message = code ? ErrorMessage() : std::string();
+        Unlock();
+        if (code) fail(display(message));
+        check();
+    }
+    USE("");
+    check();
+    return 0;
+}
+
+int cmdMark(const std::vector<std::string>& args, bool deleted) {
+    if (args.size() < 2) fail("a table and record numbers are needed\n" + std::string(kUsage), 2);
+    std::vector<std::int32_t> numbers;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::int32_t n = 0;
+        if (!parseWhole(std::string_view(args[i]), n) || n < 1)
+            fail("'" + args[i] + "' is not a record number", 2);
+        numbers.push_back(n);
+    }
+    open(args[0], true);
+    const std::string table = display(CurrentArea()->dbf.fileName);
+    for (std::int32_t n : numbers) {
+        GO(n);
+        check();
+        lockOrFail([] { return RLock(); },
+                   "record " + std::to_string(n) + " of " + table + " is locked elsewhere");
+        if (deleted)
+            DeleteRec();
+        else
+            RecallRec();
+        const std::uint16_t code = EngineErrorCode();
+        const std::string message = code ? ErrorMessage() : std::string();
+        Unlock();
+        if (code) fail(display(message));
+        check();
+    }
+    USE("");
+    check();
+    return 0;
+}
+
+int run(std::vector<std::string> args) {
+    bool ansi = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--ansi")
+            ansi = true;
+        else
+            rest.push_back(a);
+    }
+    if (rest.empty()) fail(kUsage, 2);
+    InitEngine();
+    SetErrorReporting(false);
+    engineSettings().ansiTables = ansi;
+    // Four-digit years in the record buffer, so that no century is guessed.
+    SetDateFormat(0);
+    dateSettings().centuryOn = true;
+
+    const std::string command = rest.front();
+    rest.erase(rest.begin());
+    if (command == "create") return cmdCreate(rest);
+    if (command == "info") return cmdInfo(rest);
+    if (command == "list") return cmdList(rest);
+    if (command == "append") return cmdAppend(rest);
+    if (command == "delete") return cmdMark(rest, true);
+    if (command == "recall") return cmdMark(rest, false);
+    fail("unknown command '" + command + "'\n" + kUsage, 2);
+}
+
+}  // namespace
+}  // namespace qx::tool
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    try {
+        return qx::tool::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const qx::tool::Failure& f) {
+        std::fflush(stdout);
+        std::string text = f.message;
+        // Engine messages use CR LF between their lines; the terminal wants LF.
+        for (std::size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.erase(pos, 1);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        qx::ShutdownEngine();
+        return f.status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qxdbf: %s\n", e.what());
+        return 1;
+    }
+}
