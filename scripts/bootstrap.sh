@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need, and only what is missing.
+# Safe to run again and again; runs apt through sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  # libraries
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
+  bison
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # independent readers and writers of the same file formats, used only as test oracles
+  python3 python3-dbfread python3-dbf libdbd-xbase-perl unrtf
+  # a real X display with a tray for window-level tests
+  xvfb xauth trayer
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+echo "bootstrap: installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
