@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "scoped_env.h"
 #include "support/temp_dir.h"
 
