@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/area_access.h"
@@ -711,9 +712,22 @@ void SetMdxFlag(bool on) {
     a->dbf.header[kMdxFlagOffset] = on ? 1 : 0;
 }
 
-void InitEngine() { InitDateSettings(); }
+void InitEngine() {
+    InitDateSettings();
+    // Tables left open at exit still get their headers brought up to date. The area table exists
+    // before the handler is registered, so it is still there when the handler runs.
+    static const bool registered = (areas(), std::atexit(ShutdownEngine) == 0);
+    (void)registered;
+}
 
 void ShutdownEngine() {
+    // Shutdown may run from an exit handler, where a stop box or a second exit has no place:
+    // failures are only recorded.
+    const bool reporting = SetErrorReporting(false);
+    struct Restore {
+        bool on;
+        ~Restore() { SetErrorReporting(on); }
+    } restore{reporting};
     const int order[] = {34, 35};
     for (int n : order) {
         try {

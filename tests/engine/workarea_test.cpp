@@ -3,6 +3,8 @@
 #include "engine/workarea.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/engine_fixture.h"
 
@@ -411,6 +413,34 @@ TEST_F(WorkAreaTest, NavigationFollowsTheIndexHooks) {
     EXPECT_EQ(ReverseIndex::afterAppend, 1);
     EXPECT_EQ(ReverseIndex::lockBrackets, 0);
     engineHooks().index = saved;
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A program that ends with tables still open leaves their headers up to date.
+TEST_F(WorkAreaTest, TablesLeftOpenAreClosedAtExit) {
+    const std::string path = create("exit.dbf", {{"name", 'C', 8, 0}});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The areas inherited from the test process are closed here too; none is open.
+        InitEngine();
+        SetErrorReporting(false);
+        USE(path);
+        appendNames({"a", "b"});
+        std::exit(EngineErrorCode());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::uint8_t> f = readFile(path);
+    EXPECT_EQ(codec::getLe32(&f[4]), 2u);
+    EXPECT_EQ(f.back(), 0x1A);
 }
 
 }  // namespace
