@@ -1,11 +1,10 @@
 #include "engine/codec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <vector>
 
 namespace qx::codec {
 
@@ -16,42 +15,65 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-std::string fixedText(double value, int decimals) {
+namespace {
+
+constexpr int kMaxDecimals = 255;
+// Thirty digits more than wanted show which side of the half the double lies on: doubles near a
+// half point lie about 17 significant digits apart, so one that is not exactly on it differs from
+// it well within the guard digits, and only one exactly on it reads as 5 followed by zeros.
+constexpr int kGuardDigits = 30;
+// A sign, a carry digit, the 309 integer digits of the largest double, the point, the decimals
+// and the guard digits.
+constexpr std::size_t kFixedBufferSize = 2 + 309 + 1 + kMaxDecimals + kGuardDigits;
+
+// The text of fixedText, built in `buffer` and returned as a view of it; empty for NaN and
+// infinities. Every number field of every record written comes through here, so it neither
+// allocates nor goes through printf, whose %f would also follow the C locale's decimal point.
+std::string_view fixedDigits(double value, int decimals,
+                             std::array<char, kFixedBufferSize>& buffer) {
     if (!std::isfinite(value)) return {};
-    decimals = std::clamp(decimals, 0, 255);
-    // Thirty digits more than wanted show which side of the half the double lies on; the C
-    // library prints them exactly.
-    std::vector<char> buffer(static_cast<std::size_t>(decimals) + 360);
-    const int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals + 30,
-                                std::fabs(value));
-    if (n <= 0) return {};
-    std::string digits(buffer.data(), static_cast<std::size_t>(n));
-    const std::size_t point = digits.find('.');
-    const std::size_t keep = point + (decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0);
-    const bool up = digits[point + static_cast<std::size_t>(decimals) + 1] >= '5';
-    digits.resize(keep);
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    // Two bytes stay free in front for a carry digit and the sign.
+    char* const first = buffer.data() + 2;
+    // to_chars prints the exact decimal value of the double, as printf does.
+    const auto [last, ec] = std::to_chars(first, buffer.data() + buffer.size(), std::fabs(value),
+                                          std::chars_format::fixed, decimals + kGuardDigits);
+    if (ec != std::errc{}) return {};
+    const std::size_t point = static_cast<std::size_t>(std::find(first, last, '.') - first);
+    const std::size_t d = static_cast<std::size_t>(decimals);
+    const bool up = first[point + d + 1] >= '5';
+    char* begin = first;
+    char* end = first + point + (d > 0 ? d + 1 : 0);
     if (up) {
-        std::size_t i = digits.size();
-        while (i > 0) {
-            --i;
-            if (digits[i] == '.') continue;
-            if (digits[i] == '9') {
-                digits[i] = '0';
+        char* p = end;
+        while (p > begin) {
+            --p;
+            if (*p == '.') continue;
+            if (*p == '9') {
+                *p = '0';
                 continue;
             }
-            ++digits[i];
+            ++*p;
             break;
         }
-        if (i == 0 && digits[0] == '0') digits.insert(0, 1, '1');  // 9.96 -> 10.0
+        if (p == begin && *begin == '0') *--begin = '1';  // 9.96 -> 10.0
     }
-    const bool zero = digits.find_first_not_of("0.") == std::string::npos;
-    if (value < 0 && !zero) digits.insert(0, 1, '-');
-    return digits;
+    const bool zero = std::all_of(begin, end, [](char c) { return c == '0' || c == '.'; });
+    if (value < 0 && !zero) *--begin = '-';
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+}  // namespace
+
+std::string fixedText(double value, int decimals) {
+    std::array<char, kFixedBufferSize> buffer;
+    return std::string(fixedDigits(value, decimals, buffer));
 }
 
 void formatDecimal(char* out, int width, int decimals, double value) {
     if (width <= 0) return;
-    const std::string text = fixedText(value, decimals);
+    std::array<char, kFixedBufferSize> buffer;
+    const std::string_view text = fixedDigits(value, decimals, buffer);
     const int n = static_cast<int>(text.size());
     if (text.empty() || n > width) {
         std::memset(out, '*', static_cast<std::size_t>(width));

@@ -230,9 +230,12 @@ WinError File::writeAt(std::uint64_t offset, const void* buffer, std::size_t len
 WinError File::size(std::uint64_t& out) const {
     out = 0;
     if (fd_ < 0) return kErrInvalidHandle;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return lastError();
-    out = static_cast<std::uint64_t>(st.st_size);
+    // Only the size is asked for. A stat that returns the change time obliges the file system to
+    // give the next write a fresh fine-grained time stamp, which would cost every append that
+    // follows a recount an inode update.
+    struct statx st {};
+    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_SIZE, &st) != 0) return lastError();
+    out = static_cast<std::uint64_t>(st.stx_size);
     return kErrSuccess;
 }
 
