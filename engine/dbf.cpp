@@ -17,6 +17,14 @@ namespace {
 
 using platform::WinError;
 
+// Record numbers are signed 32-bit and the phantom record past the last is count + 1, so a count
+// read from a header or a file size is held below the largest record number.
+constexpr std::uint64_t kMaxRecordCount = 0x7FFFFFFE;
+
+std::int32_t clampedCount(std::uint64_t count) {
+    return static_cast<std::int32_t>(std::min(count, kMaxRecordCount));
+}
+
 constexpr bool isValidType(char t) {
     return t == 'C' || t == 'D' || t == 'F' || t == 'L' || t == 'M' || t == 'N';
 }
@@ -102,7 +110,8 @@ WinError writeHeader(DbfDescriptor& d) {
     WinError err = 0;
     std::size_t done = 0;
     if (d.layout == DbfLayout::Old) {
-        codec::putLe16(&d.header[1], static_cast<std::uint16_t>(d.recordCount));
+        // The old layout has room for 65,535 records; readers of larger tables go by the size.
+        codec::putLe16(&d.header[1], static_cast<std::uint16_t>(std::min(d.recordCount, 0xFFFF)));
         d.header[3] = static_cast<std::uint8_t>(now.month);
         d.header[4] = static_cast<std::uint8_t>(now.day);
         d.header[5] = static_cast<std::uint8_t>((now.year - 1900) & 0xFF);
@@ -340,8 +349,7 @@ void OpenDbf(DbfDescriptor& d) {
     } else {
         d.headerLength = codec::getLe16(&d.header[8]);
         d.recordLength = codec::getLe16(&d.header[10]);
-        const std::uint32_t count = codec::getLe32(&d.header[4]);
-        d.recordCount = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
+        d.recordCount = clampedCount(codec::getLe32(&d.header[4]));
         const std::size_t stride = d.layout == DbfLayout::Level7 ? kLevel7FieldSize : kDbfFieldSize;
         const long estimate = (static_cast<long>(d.headerLength) - 32) / static_cast<long>(stride);
         if (d.headerLength < 32 || estimate < 1 || estimate > 255) {
@@ -390,7 +398,11 @@ void OpenDbf(DbfDescriptor& d) {
     }
     d.raw.assign(d.recordLength, kLiveFlag);
     d.state = DbfState::Clean;
-    if (engineSettings().recountOnOpen) RecountFromFileSize(d);
+    // The file size is the truth about the count, whatever the header says. Appends do not
+    // rewrite the header, so a writer that died leaves a header that counts too few records: an
+    // exclusive user, which never looks at the file size again, would append over them. A header
+    // that counts too many (a damaged file) would send appends far past the end of the file.
+    RecountFromFileSize(d);
     if (d.recordCount >= 1) {
         d.recordNumber = 1;
         d.eof = d.bof = false;
@@ -436,6 +448,11 @@ void GetDbfRecord(DbfDescriptor& d, std::int32_t n) {
 
 void PutDbfRecord(DbfDescriptor& d, std::int32_t n) {
     const bool append = n > d.recordCount;
+    if (append && static_cast<std::uint64_t>(d.recordCount) >= kMaxRecordCount) {
+        SetEngineError(212, d.fileName + " holds the largest number of records " +
+                                "[Replace/Append/PutDbfRecord]");
+        return;
+    }
     if (append) n = d.recordCount + 1;
     translateForWrite(d);
     std::size_t done = 0;
@@ -491,7 +508,7 @@ void RecountFromFileSize(DbfDescriptor& d) {
     std::uint64_t size = 0;
     if (d.recordLength == 0 || d.file.size(size) != 0) return;
     const std::uint64_t count = size > d.headerLength ? (size - d.headerLength) / d.recordLength : 0;
-    d.recordCount = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(count);
+    d.recordCount = clampedCount(count);
 }
 
 void DecodeRecord(DbfDescriptor& d, std::uint8_t* buffer) {

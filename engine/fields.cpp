@@ -96,7 +96,8 @@ std::string FieldText(int n) {
         case 'N':
         case 'F': {
             if (f->decimals == 0) {
-                char text[32];
+                // Fields are up to 255 characters wide, wider than any 32-bit integer's text.
+                char text[256];
                 const int len = std::snprintf(text, sizeof text, "%*d", static_cast<int>(f->length),
                                               codec::loadUnaligned<std::int32_t>(slot));
                 return std::string(text, static_cast<std::size_t>(len));

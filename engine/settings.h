@@ -14,7 +14,7 @@ struct EngineSettings {
     std::uint8_t customVersionByte = 0;       // 0: none
     std::uint8_t customMemoVersionByte = 0;   // 0: none
     bool flushAfterWrite = false;
-    bool recountOnOpen = false;
+    bool recountOnOpen = false;           // the count comes from the file size at every open
 
     // Work areas.
     std::uint32_t defaultOpenMode = 66;  // read/write, deny none

@@ -153,29 +153,45 @@ TEST_F(DbfTest, BadFieldTypeNamesTheFieldFirst) {
     EXPECT_EQ(EngineErrorCode(), 211);
 }
 
-// A header that promises more records than the file holds opens; the read of a missing record
-// fails with the short-read code, and nothing crashes.
-TEST_F(DbfTest, CountBeyondTheFileFailsWhereTheRecordIsRead) {
+// A header that promises more records than the file holds opens with the records the file
+// holds, so that nothing is ever written past its end; a record that disappears from under an
+// open table fails where it is read, with the short-read code.
+TEST_F(DbfTest, CountBeyondTheFileIsCutToTheFile) {
     const std::string path = sample(2);
     std::vector<std::uint8_t> f = readFile(path);
     codec::putLe32(&f[4], 1000);
     writeFile(path, f);
-    use(path + " EXCLUSIVE");  // exclusive: the count is not refreshed from the file size
-    EXPECT_EQ(CurrentArea()->dbf.recordCount, 1000);
+    use(path + " EXCLUSIVE");  // exclusive: the count is not refreshed from the file size again
+    EXPECT_EQ(CurrentArea()->dbf.recordCount, 2);
     EXPECT_EQ(getC(1), "r1        ");
-    GO(500);
+    ClearRecord();
+    setC(1, "r3");
+    Append();
+    ASSERT_EQ(EngineErrorCode(), 0);
+    EXPECT_EQ(RecNo(), 3);
+    const std::size_t record = CurrentArea()->dbf.recordLength;
+    std::filesystem::resize_file(path, CurrentArea()->dbf.headerLength + record + record / 2);
+    GO(2);
     EXPECT_EQ(EngineErrorCode(), 213);
     EXPECT_EQ(TakeLastMessage(), "File:  " + path + "  [GetDbfRecord]");
 }
 
-TEST_F(DbfTest, RecountOnOpenTakesTheCountFromTheFileSize) {
+// A writer that dies leaves a header counting fewer records than it wrote: an exclusive user
+// still sees them all, and appends after them.
+TEST_F(DbfTest, HeaderCountingTooFewRecordsIsCorrectedAtOpen) {
     const std::string path = sample(3);
     std::vector<std::uint8_t> f = readFile(path);
-    codec::putLe32(&f[4], 1000);
+    codec::putLe32(&f[4], 1);
     writeFile(path, f);
-    engineSettings().recountOnOpen = true;
     use(path + " EXCLUSIVE");
-    EXPECT_EQ(CurrentArea()->dbf.recordCount, 3);
+    EXPECT_EQ(RecCount(), 3);
+    ClearRecord();
+    setC(1, "r4");
+    Append();
+    ASSERT_EQ(EngineErrorCode(), 0);
+    GO(3);
+    EXPECT_EQ(getC(1), "r3        ");
+    EXPECT_EQ(RecCount(), 4);
 }
 
 TEST_F(DbfTest, BinaryAndPictureFieldsReadAsMemo) {
