@@ -563,6 +563,41 @@ int YEAR(std::string_view text) {
     return numberOrZero(slice(ToAmericanDate(text), 6));
 }
 
+bool YmdFromDateText(std::string_view text, char* ymd) {
+    // Runs for every date field of every record written. Only text laid out exactly as the
+    // current format lays it out is handled here; everything else takes the general path.
+    const bool century = dateSettings().centuryOn;
+    if (text.size() != (century ? 10u : 8u)) return false;
+    const FormatInfo& info = currentFormatInfo();
+    const std::size_t yearLength = century ? 4 : 2;
+    std::size_t yearAt = 6, monthAt = 0, dayAt = 3;
+    switch (info.order) {
+        case Order::MonthDayYear: break;
+        case Order::DayMonthYear: monthAt = 3, dayAt = 0; break;
+        case Order::YearMonthDay: yearAt = 0, monthAt = yearLength + 1, dayAt = yearLength + 4;
+    }
+    const std::size_t sep1 = info.order == Order::YearMonthDay ? yearLength : 2;
+    const std::size_t sep2 = sep1 + 3;
+    const char sep = text[sep1];
+    if (text[sep2] != sep || (sep != '.' && sep != '-' && sep != '/')) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != sep1 && i != sep2 && (text[i] < '0' || text[i] > '9')) return false;
+    }
+    if (century) {
+        std::copy_n(text.data() + yearAt, 4, ymd);
+    } else {
+        const int yy = (text[yearAt] - '0') * 10 + (text[yearAt + 1] - '0');
+        const int cc = ((centuryFor(yy) / 100) % 100 + 100) % 100;
+        ymd[0] = static_cast<char>('0' + cc / 10);
+        ymd[1] = static_cast<char>('0' + cc % 10);
+        ymd[2] = text[yearAt];
+        ymd[3] = text[yearAt + 1];
+    }
+    std::copy_n(text.data() + monthAt, 2, ymd + 4);
+    std::copy_n(text.data() + dayAt, 2, ymd + 6);
+    return true;
+}
+
 std::string DateTextFromYmd(std::string_view ymd) {
     // Runs for every date field of every record read: one short string, no other work.
     const auto at = [ymd](std::size_t i) { return i < ymd.size() ? ymd[i] : ' '; };

@@ -70,6 +70,11 @@ int YEAR(std::string_view text);
 // current format, without validation; eight blanks give the format's blank picture.
 std::string DateTextFromYmd(std::string_view ymd);
 
+// The record codec's other half: date text laid out exactly as the current format lays it out
+// (8 characters, 10 with CenturyOn, digits and one separator) into the eight characters YYYYMMDD,
+// as DateToYmd would give them. False, with nothing written, for any other text.
+bool YmdFromDateText(std::string_view text, char* ymd);
+
 // value right-aligned in `width` characters with exactly `decimals` decimals and DecimalChar as
 // the point; the integer when decimals is 0. Longer than width when it does not fit.
 std::string NumberText(double value, int width, int decimals);

@@ -579,15 +579,19 @@ void EncodeRecord(DbfDescriptor& d, const std::uint8_t* buffer) {
             }
             case 'D': {
                 const std::size_t len = std::min<std::size_t>(slot[0], kDateSlotSize - 1);
-                std::string text(reinterpret_cast<const char*>(slot + 1), len);
-                std::string ymd(8, ' ');
-                if (!isBlankDatePicture(text)) {
+                const std::string_view view(reinterpret_cast<const char*>(slot + 1), len);
+                char ymd[8];
+                std::memset(ymd, ' ', sizeof ymd);
+                if (!YmdFromDateText(view, ymd) && !isBlankDatePicture(view)) {
+                    std::string text(view);
                     const std::size_t expected = dateSettings().centuryOn ? 10 : 8;
-                    if (text.size() == expected || CheckDate(text)) ymd = DateToYmd(text);
-                    if (ymd.size() != 8) ymd.resize(8, ' ');
+                    if (text.size() == expected || CheckDate(text)) {
+                        const std::string general = DateToYmd(text);
+                        std::memcpy(ymd, general.data(), std::min<std::size_t>(general.size(), 8));
+                    }
                 }
                 const std::size_t n = std::min<std::size_t>(f.length, 8);
-                std::memcpy(dst, ymd.data(), n);
+                std::memcpy(dst, ymd, n);
                 std::memset(dst + n, ' ', f.length - n);
                 break;
             }

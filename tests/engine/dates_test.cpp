@@ -742,4 +742,26 @@ TEST_F(DatesTest, NumberText) {
     }
 }
 
+// The record writer's fast conversion gives what the general one gives, for every layout.
+TEST_F(DatesTest, FastStoredFormAgreesWithDateToYmd) {
+    const int dates[][3] = {{2026, 3, 5}, {1956, 12, 31}, {2055, 1, 1}, {2000, 2, 29}};
+    for (int format = 0; format <= 8; ++format) {
+        for (bool century : {false, true}) {
+            qx::SetDateFormat(format);
+            qx::dateSettings().centuryOn = century;
+            for (const auto& d : dates) {
+                const std::string text = qx::DateFrom(century ? d[0] : d[0] % 100, d[1], d[2]);
+                const std::string slow = qx::DateToYmd(text);
+                char fast[8];
+                ASSERT_TRUE(qx::YmdFromDateText(text, fast)) << format << " " << text;
+                EXPECT_EQ(std::string(fast, 8), slow) << format << " " << text;
+            }
+            char ignored[8];
+            EXPECT_FALSE(qx::YmdFromDateText(qx::DatePicture(format), ignored));
+            EXPECT_FALSE(qx::YmdFromDateText("3/5/26", ignored));
+            EXPECT_FALSE(qx::YmdFromDateText(century ? "03/05.2026" : "03/05.26", ignored));
+        }
+    }
+}
+
 }  // namespace
