@@ -75,6 +75,19 @@ void lockOrFail(TryLock tryLock, const std::string& what) {
     }
 }
 
+// Runs one write under a lock, as the program does: lock, write, unlock at once, whatever the
+// write did; then ends the command if the write failed.
+template <typename TryLock, typename Write>
+void lockedWrite(TryLock tryLock, const std::string& what, Write write) {
+    lockOrFail(tryLock, what);
+    write();
+    const std::uint16_t code = EngineErrorCode();
+    const std::string message = code ? ErrorMessage() : std::string();
+    Unlock();
+    if (code) fail(display(message));
+    check();
+}
+
 void open(const std::string& table, bool writing) {
     engineSettings().openModeOverride = writing ? -1 : 64;  // read-only, deny none
     USE(table);
@@ -317,13 +330,8 @@ int cmdAppend(const std::vector<std::string>& args) {
         ClearRecord();
         for (std::size_t i = 0; i < columns.size(); ++i)
             setFieldValue(columns[i], (*row)[i], reader.line());
-        lockOrFail([] { return ALock(); }, "the append lock of " + table + " is held elsewhere");
-        Append();
-        const std::uint16_t code = EngineErrorCode();
-        const std::string message = code ? ErrorMessage() : std::string();
-        Unlock();
-        if (code) fail(display(message));
-        check();
+        lockedWrite([] { return ALock(); }, "the append lock of " + table + " is held elsewhere",
+                    [] { Append(); });
     }
     USE("");
     check();
@@ -344,17 +352,9 @@ int cmdMark(const std::vector<std::string>& args, bool deleted) {
     for (std::int32_t n : numbers) {
         GO(n);
         check();
-        lockOrFail([] { return RLock(); },
-                   "record " + std::to_string(n) + " of " + table + " is locked elsewhere");
-        if (deleted)
-            DeleteRec();
-        else
-            RecallRec();
-        const std::uint16_t code = EngineErrorCode();
-        const std::string message = code ? ErrorMessage() : std::string();
-        Unlock();
-        if (code) fail(display(message));
-        check();
+        lockedWrite([] { return RLock(); },
+                    "record " + std::to_string(n) + " of " + table + " is locked elsewhere",
+                    [deleted] { deleted ? DeleteRec() : RecallRec(); });
     }
     USE("");
     check();
