@@ -177,6 +177,20 @@ WinError File::create(const std::string& path) {
     return kErrSuccess;
 }
 
+WinError File::changeShare(std::uint32_t mode) {
+    if (fd_ < 0) return kErrInvalidHandle;
+    if ((mode & kAccessMask) != (mode_ & kAccessMask) || (mode & kShareMask) > kShareDenyNone)
+        return kErrInvalidAccess;
+    const bool shared = (mode & kShareMask) == kShareDenyNone;
+    if (const WinError err = takeShareLock(fd_, shared); err != kErrSuccess) {
+        // A refused conversion may have dropped the lock the file held: take the old one again.
+        takeShareLock(fd_, (mode_ & kShareMask) == kShareDenyNone);
+        return err;
+    }
+    mode_ = mode;
+    return kErrSuccess;
+}
+
 WinError File::close() {
     if (fd_ < 0) return kErrSuccess;
     // Linux releases the descriptor even when close reports EINTR; it must not be closed again.

@@ -59,6 +59,10 @@ public:
     // Creates a file, or empties an existing one, and opens it read/write exclusive. An existing
     // file that another open holds is left untouched and the result is 32.
     WinError create(const std::string& path);
+    // Changes the sharing of the open file to that of `mode` (whose access must be the one it
+    // was opened with) without closing it: 32 when another open stands in the way, and the file
+    // keeps its old sharing then.
+    WinError changeShare(std::uint32_t mode);
     // Closes the file; its locks of both kinds go with it. Closing a closed file does nothing.
     WinError close();
 

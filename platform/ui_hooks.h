@@ -17,6 +17,12 @@ public:
     virtual ~UiHooks() = default;
     // Shows a modal message with an OK button.
     virtual void messageBox(const std::string& text, const std::string& caption, MessageIcon icon);
+    // Asks an OK/Cancel question; true for OK. Headless, nobody can answer, so the answer is OK.
+    virtual bool confirm(const std::string& text, const std::string& caption) {
+        (void)text;
+        (void)caption;
+        return true;
+    }
     // Lets pending window messages run (Application.ProcessMessages).
     virtual void processMessages() {}
     // True once the program has been asked to end.

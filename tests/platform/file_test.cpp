@@ -492,3 +492,31 @@ TEST(TempFiles, UniqueTempFilesAreNewPrivateAndDistinct) {
 
 }  // namespace
 }  // namespace qx::platform
+
+namespace qx::platform {
+namespace {
+
+// An open file changes between shared and exclusive use without closing; a refused change keeps
+// the sharing it had.
+TEST(FileShareChange, UpgradeAndDowngradeInPlace) {
+    test::TempDir dir;
+    const std::string path = dir.file("t.dbf");
+    File maker;
+    ASSERT_EQ(maker.create(path), kErrSuccess);
+    maker.close();
+    File a, b, c;
+    ASSERT_EQ(a.open(path, 0x42), kErrSuccess);
+    ASSERT_EQ(b.open(path, 0x42), kErrSuccess);
+    EXPECT_EQ(a.changeShare(0x12), kErrSharingViolation);
+    EXPECT_EQ(a.mode(), 0x42u);
+    EXPECT_EQ(c.open(path, 0x12), kErrSharingViolation);  // a still holds its shared use
+    b.close();
+    EXPECT_EQ(a.changeShare(0x12), kErrSuccess);
+    EXPECT_EQ(c.open(path, 0x42), kErrSharingViolation);
+    EXPECT_EQ(a.changeShare(0x42), kErrSuccess);
+    EXPECT_EQ(c.open(path, 0x42), kErrSuccess);
+    EXPECT_EQ(a.changeShare(0x40), kErrInvalidAccess);  // the access cannot change
+}
+
+}  // namespace
+}  // namespace qx::platform

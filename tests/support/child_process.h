@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -20,7 +22,12 @@ class ChildProcess {
     // The result seen when the child ended without reporting.
     static constexpr std::uint32_t kNoReport = 0xFFFFFFFF;
 
-    explicit ChildProcess(const std::function<void(const Report&)>& body) {
+    // By default the constructor returns once the child has reported; with Start::Now it returns
+    // at once, and wait() gets the report.
+    enum class Start { AfterReport, Now };
+
+    explicit ChildProcess(const std::function<void(const Report&)>& body,
+                          Start start = Start::AfterReport) {
         int toParent[2];
         int toChild[2];
         if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) std::abort();
@@ -31,8 +38,10 @@ class ChildProcess {
             ::close(toChild[1]);
             body([&](std::uint32_t result) {
                 if (::write(toParent[1], &result, sizeof result) != sizeof result) ::_exit(2);
+                // One byte (or the end of the pipe) lets the child go on. A byte, not only the
+                // end: a child forked later holds a copy of this pipe's writing end too.
                 char ignored;
-                while (::read(toChild[0], &ignored, 1) > 0) {
+                while (::read(toChild[0], &ignored, 1) < 0 && errno == EINTR) {
                 }
             });
             // _exit: the child must not run the parent's test framework or its exit handlers.
@@ -40,9 +49,20 @@ class ChildProcess {
         }
         ::close(toParent[1]);
         ::close(toChild[0]);
+        // A child that died already must not take the test down with it when finish() writes.
+        ::signal(SIGPIPE, SIG_IGN);
         release_ = toChild[1];
-        if (::read(toParent[0], &result_, sizeof result_) != sizeof result_) result_ = kNoReport;
-        ::close(toParent[0]);
+        reports_ = toParent[0];
+        if (start == Start::AfterReport) wait();
+    }
+
+    // Waits for the child's report and returns it.
+    std::uint32_t wait() {
+        if (reports_ < 0) return result_;
+        if (::read(reports_, &result_, sizeof result_) != sizeof result_) result_ = kNoReport;
+        ::close(reports_);
+        reports_ = -1;
+        return result_;
     }
 
     ~ChildProcess() { finish(); }
@@ -54,6 +74,11 @@ class ChildProcess {
     // Lets the child end and waits for it; true when it exited normally with status 0.
     bool finish() {
         if (pid_ <= 0) return exitedCleanly_;
+        wait();
+        const char go = 1;
+        if (::write(release_, &go, 1) != 1) {
+            // the child is gone already; waitpid tells how it ended
+        }
         ::close(release_);
         int status = 0;
         exitedCleanly_ =
@@ -65,6 +90,7 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
     int release_ = -1;
+    int reports_ = -1;
     std::uint32_t result_ = kNoReport;
     bool exitedCleanly_ = false;
 };
