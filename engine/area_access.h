@@ -11,4 +11,10 @@ WorkArea* RequireArea(const char* operation);
 // The record is in the area's list of locked records (an append lock does not count).
 bool HoldsRecordLock(const WorkArea& area, std::int32_t n);
 
+// Forgets the Peek cache when it holds records of the table with this alias.
+void DropPeekCache(const std::string& alias);
+
+// Set while the index engine rebuilds the indexes after a pack.
+bool& PackReindexing();
+
 }  // namespace qx::detail

@@ -282,11 +282,8 @@ void CreateDbf(DbfDescriptor& d, const std::string& fileName, std::span<const Db
     d.openMode = platform::kAccessReadWrite | platform::kShareExclusive;
     d.state = DbfState::Appended;
     CloseDbf(d);
-    if (memo && EngineErrorCode() == 0 && engineHooks().memo.create) {
-        const std::uint8_t memoVersion = s.customMemoVersionByte ? s.customMemoVersionByte
-                                                                 : s.memoVersionByte;
-        engineHooks().memo.create(name, memoVersion, s.memoBlockSize);
-    }
+    if (memo && EngineErrorCode() == 0 && engineHooks().memo.create)
+        engineHooks().memo.create(name);
 }
 
 void OpenDbf(DbfDescriptor& d) {

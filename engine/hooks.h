@@ -50,10 +50,14 @@ struct ParserHooks {
 
 struct MemoHooks {
     // Creates the memo file of a new table.
-    void (*create)(const std::string& tableFileName, std::uint8_t versionByte,
-                   std::uint16_t blockSize) = nullptr;
-    // Opens the memo file of the table in `area`; null (with the engine error set) on failure.
+    void (*create)(const std::string& tableFileName) = nullptr;
+    // Opens the memo file of the table in the current area; null (with the engine error set) on
+    // failure.
     std::unique_ptr<AreaAttachment> (*open)(WorkArea& area) = nullptr;
+    // Closes the memo file of the current area.
+    void (*close)() = nullptr;
+    // Compacts the memo file of the current area after its table was packed.
+    void (*pack)() = nullptr;
 };
 
 struct EngineHooks {

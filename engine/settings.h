@@ -24,6 +24,10 @@ struct EngineSettings {
     bool ansiTables = false;             // off: tables hold OEM text
     bool updateIndexOnReplace = true;
 
+    // Pack and Peek.
+    bool packConfirm = false;  // Pack asks first
+    int peekCacheSize = 0;     // bytes of Peek's read-ahead; 0: none
+
     // Locks.
     int lockRetries = 0;
     int lockRetryWait = 0;  // seconds

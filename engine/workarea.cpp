@@ -9,6 +9,7 @@
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
+#include "engine/memo.h"
 #include "engine/settings.h"
 #include "platform/codepage.h"
 
@@ -160,7 +161,9 @@ void closeArea(int n) {
     refreshCount(a);
     Unlock();
     a.swapBuffer.clear();
+    if (a.memo && engineHooks().memo.close) engineHooks().memo.close();
     a.memo.reset();
+    detail::DropPeekCache(a.alias);
     a.filterExpr.reset();
     a.whileExpr.reset();
     CloseDbf(a.dbf);
@@ -287,6 +290,7 @@ void USE(const std::string& command, void* buffer, std::uint16_t size, Translate
     if (failed()) return;
     area->alias = alias;
     area->exclusive = exclusive;
+    area->exclusiveByUse = exclusive;
 
     const std::uint16_t needed = area->dbf.bufferSize;
     if (buffer) {
@@ -714,6 +718,7 @@ void SetMdxFlag(bool on) {
 
 void InitEngine() {
     InitDateSettings();
+    InitMemoUnit();
     // Tables left open at exit still get their headers brought up to date. The area table exists
     // before the handler is registered, so it is still there when the handler runs.
     static const bool registered = (areas(), std::atexit(ShutdownEngine) == 0);

@@ -57,6 +57,8 @@ struct WorkArea {
     std::vector<std::int32_t> lockedRecords;  // oldest first, newest last
     std::vector<std::uint8_t> swapBuffer;
     bool exclusive = false;
+    bool exclusiveByUse = false;  // opened with " EXCLUSIVE" (or as exclusive by the settings)
+    bool reopened = false;        // the file was reopened by ReopenTable
     std::unique_ptr<AreaAttachment> index;
 
     bool bufferOwned() const { return buffer == ownedBuffer.data() && buffer != nullptr; }

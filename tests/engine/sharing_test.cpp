@@ -1,6 +1,9 @@
 // Tables shared between real processes: share modes, locks, and appends seen by the other side.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+
 #include "support/child_process.h"
 #include "support/engine_fixture.h"
 
@@ -71,12 +74,20 @@ TEST_F(SharingTest, RecordLockRefusedToTheOtherProcessWhoCanStillRead) {
         GO(2);
         const bool locked = RLock();
         const bool readable = EngineErrorCode() == 0 && getC(1) == "b       ";
+        const bool refusedReason = engineSettings().lastLockError == 33;
+        // Without the lock the record cannot be written either.
+        setC(1, "theirs");
+        Replace();
+        const bool replaceRefused = EngineErrorCode() == 1200;
+        DeleteRec();
+        const bool deleteRefused = EngineErrorCode() == 1200;
         GO(3);
         const bool otherRecord = RLock();
         return (locked ? 1u : 0u) | (readable ? 2u : 0u) | (otherRecord ? 4u : 0u) |
-               (engineSettings().lastLockError == 33 ? 8u : 0u);
+               (refusedReason ? 8u : 0u) | (replaceRefused ? 16u : 0u) |
+               (deleteRefused ? 32u : 0u);
     });
-    EXPECT_EQ(other.result(), 2u | 4u | 8u);
+    EXPECT_EQ(other.result(), 2u | 4u | 8u | 16u | 32u);
     EXPECT_TRUE(other.finish());
     // The append lock is one process's at a time, too.
     Unlock();
@@ -140,6 +151,49 @@ TEST_F(SharingTest, EndMarkerNeverLandsOnAnotherProcesssRecord) {
     EXPECT_EQ(getC(1), "theirs  ");
     const std::vector<std::uint8_t> f = readFile(path_);
     EXPECT_EQ(codec::getLe32(&f[4]), 5u);
+}
+
+// The append lock serialises appending processes: nothing lost, nothing written twice.
+TEST_F(SharingTest, TwoProcessesAppendingTogetherLoseNothing) {
+    constexpr int kEach = 10000;
+    const std::string path = path_;
+    auto appender = [path](char who) {
+        return [path, who](const ChildProcess::Report& report) {
+            Select(9);
+            USE(path + " ALIAS W" + std::string(1, who));
+            std::uint32_t failures = EngineErrorCode() ? 1 : 0;
+            for (int i = 0; i < kEach && failures == 0; ++i) {
+                while (!ALock()) {
+                }
+                ClearRecord();
+                char name[9];
+                std::snprintf(name, sizeof name, "%c%07d", who, i);
+                setC(1, name);
+                Append();
+                failures += EngineErrorCode() != 0;
+                Unlock();
+            }
+            USE("");
+            report(failures);
+        };
+    };
+    // Both children start at once; each reports when it is done.
+    ChildProcess first(appender('p'), ChildProcess::Start::Now);
+    ChildProcess second(appender('q'), ChildProcess::Start::Now);
+    EXPECT_EQ(first.wait(), 0u);
+    EXPECT_EQ(second.wait(), 0u);
+    ASSERT_TRUE(first.finish());
+    ASSERT_TRUE(second.finish());
+
+    use(path_);
+    EXPECT_EQ(RecCount(), 3 + 2 * kEach);
+    std::set<std::string> names;
+    for (GoTop(); !dEOF(); SKIP(1)) names.insert(getC(1));
+    EXPECT_EQ(names.size(), 3u + 2 * kEach);
+    USE("");
+    const std::vector<std::uint8_t> f = readFile(path_);
+    EXPECT_EQ(codec::getLe32(&f[4]), 3u + 2 * kEach);
+    EXPECT_EQ(f.back(), 0x1A);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/dates.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
+#include "engine/memo.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@ namespace qx::test {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        InitMemoUnit();
         ResetEngine();
         SetErrorReporting(false);
         dateSettings() = DateSettings{};

@@ -1,0 +1,1701 @@
+// Memo files.
+//
+// Three layouts, chosen by the table's version byte. Integers are little-endian, except in the
+// FoxPro layout, where every integer is big-endian.
+//
+// dBASE IV (0x8B; the program's own). Block 0 is the header:
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       4     first free block: the first group of the free chain, or the block just past
+//                 the end of the file when the chain is empty; 0x7FFFFFFF after a streamed write
+//   4       4     zero
+//   8       8     base name of the memo file, at most 8 characters, padded with bytes 0
+//   16      2     zero
+//   18      1     0x02
+//   19      1     0x01
+//   20      2     block size (512 as created)
+//   22      2     zero
+//   32      4     blocks given up by rewritten memos (added to, never reset)
+//
+// A new file is the first 24 bytes alone. A memo (a group) starts on a block boundary:
+//
+//   0       4     FF FF 08 00
+//   4       4     length: 8 + the length of the text
+//   8       ...   the text, no terminator
+//
+// and occupies (length - 8) div block size + 1 blocks. A free group starts with the block of the
+// next free group and the number of blocks in this one (4 bytes each); the chain ascends and its
+// last link points at or past the end of the file.
+//
+// FoxPro (0xF5; 0x30 too), a header of 512 bytes:
+//
+//   0       4     next free block (511 div block size + 1 in a new file)
+//   4       2     zero
+//   6       2     block size
+//   8       504   zero
+//
+// A memo starts on a block boundary: its type (1, text; 4 bytes), the text length (4 bytes), the
+// text. Memos are only ever appended.
+//
+// dBASE III (0x83), blocks of 512 bytes. Block 0 holds the next free block at offset 0 (1 in a
+// new file) and zeros; a new file is 513 bytes, the header block and one 0x1A. A memo's text
+// starts at its block and ends at the first 0x1A; memos are only ever appended. A memo written
+// through a stream carries the dBASE IV group header instead, and its record holds the block
+// number negated.
+//
+// Order of writes when a memo replaces another (dBASE IV): the old group is given back to the free
+// chain, then the new memo's place is taken (in place, from the chain, or at the end of the
+// file), then the memo is written, then the header. The record is the caller's to write last; a
+// writer that stops before that leaves the record on its old pointer, whose group may already be
+// in the free chain, never a record pointing at a half-written memo of someone else.
+//
+// Nothing read from the file is trusted: a pointer is checked against the file size before it is
+// followed, a group's length against the bytes the file holds, a free-chain link against the end
+// of the file and against the links before it (the chain must ascend, so no walk can loop), and
+// every walk is bounded. A text is never read into memory as a whole from its length field.
+#include "engine/memo.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "engine/area_access.h"
+#include "engine/codec.h"
+#include "engine/dbf.h"
+#include "engine/error.h"
+#include "engine/pack.h"
+#include "engine/settings.h"
+#include "engine/workarea.h"
+#include "platform/codepage.h"
+
+namespace qx {
+namespace {
+
+using platform::WinError;
+
+// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
+constexpr std::uint8_t kVersionVisualFoxPro = 0x30;
+constexpr std::size_t kDbase4HeaderSize = 24;
+constexpr std::uint64_t kFirstFreeOffset = 0;
+constexpr std::size_t kDbase4NameOffset = 8;
+constexpr std::size_t kDbase4NameSize = 8;
+constexpr std::size_t kDbase4MarkOffset = 18;
+constexpr std::uint8_t kDbase4Mark[2] = {0x02, 0x01};
+constexpr std::size_t kDbase4BlockSizeOffset = 20;
+constexpr std::uint64_t kGivenUpOffset = 32;
+constexpr std::uint64_t kDbase4HeaderExtent = kGivenUpOffset + 4;
+constexpr std::size_t kFoxHeaderSize = 512;
+constexpr std::size_t kFoxBlockSizeOffset = 6;
+constexpr std::uint32_t kFoxTextType = 1;
+constexpr std::uint32_t kDbase3BlockSize = 512;
+constexpr std::uint64_t kDbase3NewFileSize = 513;
+constexpr std::size_t kGroupHeaderSize = 8;
+constexpr std::array<std::uint8_t, 4> kGroupMark = {0xFF, 0xFF, 0x08, 0x00};
+constexpr std::uint32_t kOpenLengthLink = 0x7FFFFFFF;
+constexpr char kMemoEnd = static_cast<char>(kEndOfFile);
+constexpr char kSoftBreak = static_cast<char>(0x8D);
+
+// The engine's own limits.
+constexpr int kMaxChainLinks = 100;
+constexpr int kLockAttempts = 11;
+constexpr auto kLockPause = std::chrono::milliseconds(5);
+constexpr std::size_t kMaxPiece = 32767;  // bytes moved (and translated) at a time
+constexpr std::size_t kUnitSize = 512;    // of the block buffer
+constexpr std::size_t kMaxLineLength = 254;
+constexpr std::size_t kMaxLines = 1024;
+constexpr std::size_t kCopyChunk = 1 << 16;
+// A group must hold its 8-byte header, and a free group its two fields, in its first block.
+constexpr std::uint32_t kMinDbase4BlockSize = kGroupHeaderSize;
+// Texts stay below 2 GiB so that positions and the group length fit their 32-bit fields.
+constexpr std::int64_t kMaxTextLength = 0x7FFFFFFF - static_cast<std::int64_t>(kGroupHeaderSize);
+
+bool failed() {
+    return EngineErrorCode() != 0;
+}
+
+// --- bytes ---------------------------------------------------------------------------------
+
+std::uint32_t getBe32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+std::uint16_t getBe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+void putBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+void putBe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+std::uint64_t roundUp(std::uint64_t value, std::uint32_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
+
+// --- layouts -------------------------------------------------------------------------------
+
+MemoLayout layoutOfKind(std::uint8_t kind) {
+    if (kind == kVersionDbase4Memo) return MemoLayout::Dbase4;
+    if (kind == kVersionFoxProMemo || kind == kVersionVisualFoxPro) return MemoLayout::FoxPro;
+    return MemoLayout::Dbase3;
+}
+
+std::uint8_t kindOfTable(std::uint8_t version) {
+    if (version == kVersionDbase4Memo || version == kVersionDbase3Memo ||
+        version == kVersionFoxProMemo)
+        return version;
+    return engineSettings().memoVersionByte;
+}
+
+// The memo file of a table. The extension takes the case of the table's, so that other programs,
+// which look for "notes.dbt" beside "notes.dbf", find it on a case-sensitive file system.
+std::string memoNameFor(const std::string& tableFileName, MemoLayout layout) {
+    const std::string ext = std::filesystem::path(tableFileName).extension().string();
+    const bool lower = ext.size() > 1 && ext[1] >= 'a' && ext[1] <= 'z';
+    const char* memoExt =
+        layout == MemoLayout::FoxPro ? (lower ? ".fpt" : ".FPT") : (lower ? ".dbt" : ".DBT");
+    return WithExtension(tableFileName, memoExt);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Blocks before the first data block hold the header (the dBASE IV counter at 32 included).
+std::uint32_t headerBlocks(MemoLayout layout, std::uint32_t blockSize) {
+    const std::uint64_t extent = layout == MemoLayout::Dbase4   ? kDbase4HeaderExtent
+                                 : layout == MemoLayout::FoxPro ? kFoxHeaderSize
+                                                                : kDbase3BlockSize;
+    return static_cast<std::uint32_t>((extent + blockSize - 1) / blockSize);
+}
+
+bool saneBlockSize(MemoLayout layout, std::uint32_t blockSize) {
+    const std::uint32_t least = layout == MemoLayout::Dbase4 ? kMinDbase4BlockSize : 1;
+    return blockSize >= least && blockSize <= 0xFFFF;
+}
+
+// --- the current area's memo, messages, the lock ---------------------------------------------
+
+MemoContext* memoOf(WorkArea& a) {
+    return dynamic_cast<MemoContext*>(a.memo.get());
+}
+
+struct Target {
+    WorkArea* area = nullptr;
+    MemoContext* memo = nullptr;
+    explicit operator bool() const { return memo != nullptr; }
+};
+
+Target requireMemo(const char* op) {
+    WorkArea* a = CurrentArea();
+    if (!a) {
+        SetEngineError(215, std::string(" [") + op + "]");
+        return {};
+    }
+    MemoContext* m = memoOf(*a);
+    if (!m) {
+        SetEngineError(1019, a->dbf.fileName + " No Memo Field [" + op + "]");
+        return {};
+    }
+    return {a, m};
+}
+
+std::string blockMessage(const Target& t, std::int64_t block, const char* op) {
+    return std::to_string(block) + " " + t.memo->fileName + " Record # " +
+           std::to_string(t.area->dbf.recordNumber) + " [" + op + "]";
+}
+
+std::string nameMessage(const MemoContext& m, const char* op) {
+    return m.fileName + " [" + op + "]";
+}
+
+std::uint16_t writeCode(WinError err) {
+    return err == platform::kErrDiskFull ? 1004 : static_cast<std::uint16_t>(err);
+}
+
+bool systemLocks(const WorkArea& a) {
+    return engineSettings().networkMode && !a.exclusive;
+}
+
+bool lockMemo(const Target& t, const char* op) {
+    MemoContext& m = *t.memo;
+    if (m.locked) return true;
+    if (!systemLocks(*t.area)) {
+        m.locked = true;
+        return true;
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (m.file.lock(kMemoLockOffset, 1) == 0) {
+            m.locked = m.systemLock = true;
+            return true;
+        }
+        if (attempt == kLockAttempts) break;
+        std::this_thread::sleep_for(kLockPause);
+    }
+    SetEngineError(1017, nameMessage(m, op));
+    return false;
+}
+
+void releaseLock(MemoContext& m, const char* op, bool report) {
+    if (!m.locked) return;
+    m.locked = false;
+    if (!m.systemLock) return;
+    m.systemLock = false;
+    if (m.file.unlock(kMemoLockOffset, 1) != 0 && report) SetEngineError(1018, nameMessage(m, op));
+}
+
+// Every memo error gives up the memo lock before it is recorded (recording may raise).
+void fail(MemoContext& m, std::uint16_t code, const std::string& message) {
+    releaseLock(m, "", false);
+    SetEngineError(code, message);
+}
+
+// --- file fields ---------------------------------------------------------------------------
+
+bool fileSize(const Target& t, std::uint64_t& size, const std::string& where) {
+    const WinError err = t.memo->file.size(size);
+    if (err != 0) fail(*t.memo, static_cast<std::uint16_t>(err), where);
+    return err == 0;
+}
+
+// A 32-bit field of the file in the layout's byte order. Bytes past the end read as zero (the
+// dBASE IV counter lies beyond the 24 bytes of a new file).
+bool readField(const Target& t, std::uint64_t offset, std::uint32_t& value, const char* op) {
+    std::uint8_t b[4] = {};
+    std::size_t got = 0;
+    const WinError err = t.memo->file.readAt(offset, b, sizeof b, got);
+    if (err != 0) {
+        fail(*t.memo, 30, nameMessage(*t.memo, op));
+        return false;
+    }
+    value = t.memo->layout == MemoLayout::FoxPro ? getBe32(b) : codec::getLe32(b);
+    return true;
+}
+
+bool writeField(const Target& t, std::uint64_t offset, std::uint32_t value, const char* op) {
+    std::uint8_t b[4];
+    if (t.memo->layout == MemoLayout::FoxPro)
+        putBe32(b, value);
+    else
+        codec::putLe32(b, value);
+    std::size_t done = 0;
+    if (t.memo->file.writeAt(offset, b, sizeof b, done) != 0) {
+        fail(*t.memo, 29, nameMessage(*t.memo, op));
+        return false;
+    }
+    return true;
+}
+
+// The header's first (next) free block := the blocks the file occupies, a partial last block
+// counting as one; what line-oriented writes and copies finish with.
+bool setFirstFreeToEnd(const Target& t) {
+    std::uint64_t size = 0;
+    if (!fileSize(t, size, nameMessage(*t.memo, "UpdateMemoHeader()"))) return false;
+    const std::uint64_t blocks = roundUp(size, t.memo->blockSize) / t.memo->blockSize;
+    return writeField(t, kFirstFreeOffset,
+                      static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, kOpenLengthLink)),
+                      "UpdateMemoHeader()");
+}
+
+bool addToGivenUp(const Target& t, std::uint32_t blocks) {
+    if (blocks == 0 || t.memo->layout != MemoLayout::Dbase4) return true;
+    std::uint32_t count = 0;
+    if (!readField(t, kGivenUpOffset, count, "ReadGroupHeader()")) return false;
+    return writeField(t, kGivenUpOffset, count + blocks, "MainHeaderWrite()");
+}
+
+// --- creating and opening ------------------------------------------------------------------
+
+WinError writeNewFile(platform::File& file, const std::string& fileName, MemoLayout layout,
+                      std::uint32_t blockSize) {
+    std::vector<std::uint8_t> bytes;
+    switch (layout) {
+        case MemoLayout::Dbase4: {
+            bytes.assign(kDbase4HeaderSize, 0);
+            codec::putLe32(&bytes[kFirstFreeOffset], headerBlocks(layout, blockSize));
+            const std::string base = std::filesystem::path(fileName).stem().string();
+            std::memcpy(&bytes[kDbase4NameOffset], base.data(),
+                        std::min(base.size(), kDbase4NameSize));
+            bytes[kDbase4MarkOffset] = kDbase4Mark[0];
+            bytes[kDbase4MarkOffset + 1] = kDbase4Mark[1];
+            codec::putLe16(&bytes[kDbase4BlockSizeOffset], static_cast<std::uint16_t>(blockSize));
+            break;
+        }
+        case MemoLayout::FoxPro:
+            bytes.assign(kFoxHeaderSize, 0);
+            putBe32(&bytes[kFirstFreeOffset], headerBlocks(layout, blockSize));
+            putBe16(&bytes[kFoxBlockSizeOffset], static_cast<std::uint16_t>(blockSize));
+            break;
+        case MemoLayout::Dbase3:
+            bytes.assign(kDbase3NewFileSize, 0);
+            codec::putLe32(&bytes[kFirstFreeOffset], 1);
+            bytes[kDbase3BlockSize] = kEndOfFile;
+            break;
+    }
+    std::size_t done = 0;
+    return file.writeAt(0, bytes.data(), bytes.size(), done);
+}
+
+// Creates an empty memo file; with `keep` it stays open there (read/write, exclusive).
+void createMemoFile(const std::string& fileName, std::uint8_t kind, std::uint32_t blockSize,
+                    const char* op, platform::File* keep) {
+    const MemoLayout layout = layoutOfKind(kind);
+    if (layout == MemoLayout::Dbase3) blockSize = kDbase3BlockSize;
+    const std::string message = "Cannot create memo file " + fileName + " [" + op + "]";
+    if (!saneBlockSize(layout, blockSize)) {
+        SetEngineError(220, message);
+        return;
+    }
+    platform::File file;
+    WinError err = file.create(fileName);
+    if (err != 0) {
+        SetEngineError(static_cast<std::uint16_t>(err), message);
+        return;
+    }
+    if ((err = writeNewFile(file, file.path(), layout, blockSize)) != 0) {
+        const std::string created = file.path();
+        file.close();
+        platform::deleteFile(created);
+        SetEngineError(writeCode(err), message);
+        return;
+    }
+    if (keep)
+        *keep = std::move(file);
+    else if ((err = file.close()) != 0)
+        SetEngineError(static_cast<std::uint16_t>(err), message);
+}
+
+void createForTable(const std::string& tableFileName) {
+    const EngineSettings& s = engineSettings();
+    createMemoFile(memoNameFor(tableFileName, layoutOfKind(s.memoVersionByte)), s.memoVersionByte,
+                   s.memoBlockSize, "CreateMemofile", nullptr);
+}
+
+std::unique_ptr<MemoContext> openContext(WorkArea& a, const std::string& tableFileName,
+                                         const char* op) {
+    auto m = std::make_unique<MemoContext>();
+    m->kind = kindOfTable(a.dbf.header[0]);
+    m->layout = layoutOfKind(m->kind);
+    const std::string name = memoNameFor(tableFileName, m->layout);
+    const EngineSettings& s = engineSettings();
+    std::uint32_t mode = platform::kAccessReadWrite;
+    if ((s.networkMode && !a.exclusive) || a.reopened)
+        mode = platform::kAccessReadWrite | platform::kShareDenyNone;
+    if (s.openModeOverride != -1) mode = static_cast<std::uint32_t>(s.openModeOverride);
+    if (const WinError err = m->file.open(name, mode); err != 0) {
+        SetEngineError(static_cast<std::uint16_t>(err),
+                       "Memo file not found: " + name + " [" + op + "]");
+        return nullptr;
+    }
+    m->fileName = m->file.path();
+
+    // A header that cannot be read, or whose block size would make every offset meaningless,
+    // refuses the open: nothing of the file is read or written then.
+    bool good = true;
+    std::size_t got = 0;
+    switch (m->layout) {
+        case MemoLayout::Dbase4: {
+            std::uint8_t h[kDbase4HeaderSize];
+            good = m->file.readAt(0, h, sizeof h, got) == 0 && got == sizeof h;
+            if (good) m->blockSize = codec::getLe16(&h[kDbase4BlockSizeOffset]);
+            break;
+        }
+        case MemoLayout::FoxPro: {
+            std::uint8_t h[kFoxBlockSizeOffset + 2];
+            good = m->file.readAt(0, h, sizeof h, got) == 0 && got == sizeof h;
+            if (good) m->blockSize = getBe16(&h[kFoxBlockSizeOffset]);
+            break;
+        }
+        case MemoLayout::Dbase3:
+            m->blockSize = kDbase3BlockSize;
+            break;
+    }
+    if (!good || !saneBlockSize(m->layout, m->blockSize)) {
+        m->file.close();
+        SetEngineError(30, m->fileName + " [" + op + "]");
+        return nullptr;
+    }
+    m->firstDataBlock = headerBlocks(m->layout, m->blockSize);
+    return m;
+}
+
+// --- reading a memo's place ----------------------------------------------------------------
+
+struct MemoSpan {
+    std::uint64_t dataStart = 0;
+    std::int64_t length = -1;  // -1: the text runs to the first 0x1A
+    std::uint32_t headerSize = 0;
+    std::uint32_t block = 0;
+};
+
+// Finds the text of the memo at `block` (its sign dropped). A block inside the header or at the
+// end of the file is code 1003; a group whose header or text the file does not hold whole is
+// code 30.
+bool locateMemo(const Target& t, std::int32_t block, const char* op, MemoSpan& span) {
+    MemoContext& m = *t.memo;
+    const std::int64_t b = block < 0 ? -static_cast<std::int64_t>(block) : block;
+    std::uint64_t size = 0;
+    if (!fileSize(t, size, blockMessage(t, b, op))) return false;
+    const std::uint64_t offset = static_cast<std::uint64_t>(b) * m.blockSize;
+    if (b < m.firstDataBlock || size == 0 || offset >= size - 1) {
+        fail(m, 1003, blockMessage(t, b, op));
+        return false;
+    }
+    std::uint8_t head[kGroupHeaderSize];
+    std::size_t got = 0;
+    if (const WinError err = m.file.readAt(offset, head, sizeof head, got); err != 0) {
+        fail(m, static_cast<std::uint16_t>(err), blockMessage(t, b, op));
+        return false;
+    }
+    span = MemoSpan{};
+    span.block = static_cast<std::uint32_t>(b);
+    const std::uint64_t room = size - offset;  // bytes of the file from the memo on
+    const bool marked = m.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
+                        std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
+    if (m.layout == MemoLayout::FoxPro || marked) {
+        if (got < sizeof head) {
+            fail(m, 30, blockMessage(t, b, op));
+            return false;
+        }
+        // FoxPro stores the text length; dBASE the group's, its header included.
+        const std::uint64_t total = m.layout == MemoLayout::FoxPro
+                                        ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
+                                        : codec::getLe32(head + 4);
+        if (total < kGroupHeaderSize || total > room) {
+            fail(m, 30, blockMessage(t, b, op));
+            return false;
+        }
+        span.dataStart = offset + kGroupHeaderSize;
+        span.length = static_cast<std::int64_t>(total - kGroupHeaderSize);
+        span.headerSize = kGroupHeaderSize;
+    } else {
+        span.dataStart = offset;
+        span.length = -1;
+    }
+    return true;
+}
+
+// --- dBASE IV block allocation ---------------------------------------------------------------
+
+struct FreeGroup {
+    std::uint32_t next = 0;
+    std::uint32_t count = 0;
+    bool used = false;  // a live memo's group header, not a free group
+};
+
+bool readFreeGroup(const Target& t, std::uint32_t block, FreeGroup& g) {
+    MemoContext& m = *t.memo;
+    std::uint8_t b[kGroupHeaderSize];
+    std::size_t got = 0;
+    const WinError err =
+        m.file.readAt(static_cast<std::uint64_t>(block) * m.blockSize, b, sizeof b, got);
+    if (err != 0 || got < sizeof b) {
+        fail(m, 30, nameMessage(m, "ReadGroupHeader()"));
+        return false;
+    }
+    g.used = std::memcmp(b, kGroupMark.data(), kGroupMark.size()) == 0;
+    g.next = codec::getLe32(b);
+    g.count = codec::getLe32(b + 4);
+    return true;
+}
+
+bool writeFreeGroup(const Target& t, std::uint32_t block, std::uint32_t next, std::uint32_t count) {
+    MemoContext& m = *t.memo;
+    std::uint8_t b[kGroupHeaderSize];
+    codec::putLe32(b, next);
+    codec::putLe32(b + 4, count);
+    std::size_t done = 0;
+    if (m.file.writeAt(static_cast<std::uint64_t>(block) * m.blockSize, b, sizeof b, done) != 0) {
+        fail(m, 29, nameMessage(m, "WriteGroupHeader()"));
+        return false;
+    }
+    return true;
+}
+
+// A link is the header's first-free field (offset 0) or a free group's next field.
+bool writeLink(const Target& t, std::uint64_t linkAt, std::uint32_t value) {
+    return writeField(t, linkAt, value,
+                      linkAt == kFirstFreeOffset ? "MainHeaderWrite()" : "WriteGroupHeader()");
+}
+
+void chainCorrupt(const Target& t, std::uint32_t block, const char* op) {
+    fail(*t.memo, 1003, blockMessage(t, block, op));
+}
+
+// Gives `blocks` blocks from `start` back to the free chain, linked in ascending order. While
+// the chain is empty (the first free block is the end of the file) nothing is recorded and the
+// blocks stay unused until the file is packed. A chain that does not ascend, or one whose groups
+// would overlap the given-back blocks, is corrupt (1003) and nothing is written.
+bool giveBack(const Target& t, std::uint32_t endBlock, std::uint32_t start, std::uint32_t blocks,
+              const char* op) {
+    if (blocks == 0) return true;
+    MemoContext& m = *t.memo;
+    std::uint32_t cur = 0;
+    if (!readField(t, kFirstFreeOffset, cur, "ReadGroupHeader()")) return false;
+    if (cur == endBlock) return true;
+    std::uint64_t linkAt = kFirstFreeOffset;
+    std::uint32_t prev = 0;
+    for (int links = 0; cur < endBlock && cur < start; ++links) {
+        // A chain this long is left as it is; the blocks stay unused.
+        if (links == kMaxChainLinks) return true;
+        if (cur <= prev || cur < m.firstDataBlock) {
+            chainCorrupt(t, cur, op);
+            return false;
+        }
+        FreeGroup g;
+        if (!readFreeGroup(t, cur, g)) return false;
+        if (g.used || g.count == 0 || g.count > start - cur) {
+            chainCorrupt(t, cur, op);
+            return false;
+        }
+        prev = cur;
+        linkAt = static_cast<std::uint64_t>(cur) * m.blockSize;
+        cur = g.next;
+    }
+    if (cur < endBlock && cur - start < blocks) {  // here cur >= start
+        chainCorrupt(t, cur, op);
+        return false;
+    }
+    return writeFreeGroup(t, start, cur, blocks) && writeLink(t, linkAt, start);
+}
+
+// Takes n blocks for a new memo (n == 0: an open length) and returns their first block.
+//
+// The chain is walked from the header, at most kMaxChainLinks groups: the first group of at
+// least n blocks is taken, its surplus staying in the chain as a group of its own. The walk stops
+// at a link that points at or past the end of the file or at a live group, and at once for an
+// open length; the memo then goes at the end of the file, and the link where the walk stopped
+// (the header's, after too many links) is set past it: to the end block + n, or to 0x7FFFFFFF
+// for an open length, whose end nobody knows yet.
+bool allocate(const Target& t, std::uint32_t endBlock, std::uint32_t n, const char* op,
+              std::uint32_t& start) {
+    MemoContext& m = *t.memo;
+    std::uint64_t linkAt = kFirstFreeOffset;
+    if (n != 0) {
+        std::uint32_t cur = 0;
+        std::uint32_t prev = 0;
+        if (!readField(t, kFirstFreeOffset, cur, "ReadGroupHeader()")) return false;
+        for (int links = 0; cur < endBlock; ++links) {
+            if (links == kMaxChainLinks) {
+                linkAt = kFirstFreeOffset;
+                break;
+            }
+            if (cur <= prev || cur < m.firstDataBlock) {
+                chainCorrupt(t, cur, op);
+                return false;
+            }
+            FreeGroup g;
+            if (!readFreeGroup(t, cur, g)) return false;
+            if (g.used) break;
+            if (g.count == 0 || g.count > endBlock - cur) {
+                chainCorrupt(t, cur, op);
+                return false;
+            }
+            if (g.count >= n) {
+                std::uint32_t link = g.next;
+                if (g.count > n) {
+                    if (!writeFreeGroup(t, cur + n, g.next, g.count - n)) return false;
+                    link = cur + n;
+                }
+                if (!writeLink(t, linkAt, link)) return false;
+                start = cur;
+                return true;
+            }
+            prev = cur;
+            linkAt = static_cast<std::uint64_t>(cur) * m.blockSize;
+            cur = g.next;
+        }
+    }
+    if (static_cast<std::uint64_t>(endBlock) + n >= kOpenLengthLink) {
+        fail(m, 1004, blockMessage(t, endBlock, op));
+        return false;
+    }
+    // A link that already holds its value is left alone: after one streamed write the header
+    // holds 0x7FFFFFFF, and rewriting it for every memo would give each flush a second place
+    // on the disk to write.
+    const std::uint32_t link = n == 0 ? kOpenLengthLink : endBlock + n;
+    std::uint32_t current = 0;
+    if (!readField(t, linkAt, current, "ReadGroupHeader()")) return false;
+    if (current != link && !writeLink(t, linkAt, link)) return false;
+    start = endBlock;
+    return true;
+}
+
+// The group of the memo being replaced, when it has a group header and lies wholly inside the
+// file: only such a group can be given back or rewritten in place. Anything else (no memo, a
+// text without header, a damaged group) is left where it is; its blocks stay unused.
+struct OldGroup {
+    bool valid = false;
+    std::uint32_t block = 0;
+    std::uint32_t blocks = 0;
+};
+
+bool readOldGroup(const Target& t, std::int32_t block, std::uint64_t end, OldGroup& old) {
+    MemoContext& m = *t.memo;
+    old = OldGroup{};
+    const std::int64_t b = block < 0 ? -static_cast<std::int64_t>(block) : block;
+    const std::uint64_t offset = static_cast<std::uint64_t>(b) * m.blockSize;
+    if (b == 0 || b < m.firstDataBlock || offset + kGroupHeaderSize > end) return true;
+    std::uint8_t head[kGroupHeaderSize];
+    std::size_t got = 0;
+    if (m.file.readAt(offset, head, sizeof head, got) != 0) {
+        fail(m, 30, nameMessage(m, "ReadGroupHeader()"));
+        return false;
+    }
+    if (got < sizeof head || std::memcmp(head, kGroupMark.data(), kGroupMark.size()) != 0)
+        return true;
+    const std::uint32_t length = codec::getLe32(head + 4);
+    if (length < kGroupHeaderSize || offset + length > end) return true;
+    old.valid = true;
+    old.block = static_cast<std::uint32_t>(b);
+    old.blocks = (length - static_cast<std::uint32_t>(kGroupHeaderSize)) / m.blockSize + 1;
+    return true;
+}
+
+// Takes the memo lock and finds where a memo appended now starts: the end of the file, which is
+// first filled with zero bytes up to a block boundary (and never lies inside the header). A new
+// dBASE III file's 0x1A at 512 is written over. Other writers append only under the lock, so the
+// end found here stays the end until the lock is released.
+bool lockPadAndSeekEof(const Target& t, const char* op, std::uint64_t& end) {
+    MemoContext& m = *t.memo;
+    if (!lockMemo(t, op)) return false;
+    std::uint64_t size = 0;
+    if (!fileSize(t, size, nameMessage(m, op))) return false;
+    if (m.layout == MemoLayout::Dbase3 && size == kDbase3NewFileSize) {
+        end = kDbase3BlockSize;
+        return true;
+    }
+    end = std::max(roundUp(size, m.blockSize),
+                   static_cast<std::uint64_t>(m.firstDataBlock) * m.blockSize);
+    // Block numbers must stay below 0x7FFFFFFF, which marks an open length.
+    if (end / m.blockSize >= kOpenLengthLink) {
+        fail(m, 1004, nameMessage(m, op));
+        return false;
+    }
+    if (end > size) {
+        const std::vector<char> zeros(end - size, 0);
+        std::size_t done = 0;
+        if (const WinError err = m.file.writeAt(size, zeros.data(), zeros.size(), done); err != 0) {
+            fail(m, writeCode(err), nameMessage(m, op));
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- streams -------------------------------------------------------------------------------
+
+bool hasHooks(const WorkArea& a) {
+    return a.dbf.readHook != nullptr || a.dbf.writeHook != nullptr;
+}
+
+bool translateNow(MemoTranslation& translation, const char* p, std::size_t n) {
+    if (translation == MemoTranslation::On) return true;
+    if (translation == MemoTranslation::Off || n == 0) return false;
+    if (std::memchr(p, 0, n) != nullptr) return false;
+    translation = MemoTranslation::On;
+    return true;
+}
+
+// Writes the buffered unit back through the write hook.
+bool flushUnit(const Target& t, const char* op) {
+    BlobDescriptor& b = t.memo->blob;
+    if (!b.dirty) return true;
+    b.dirty = false;
+    std::vector<char> out(b.blockBuffer.begin(),
+                          b.blockBuffer.begin() + static_cast<std::ptrdiff_t>(b.pendingBytes));
+    if (t.area->dbf.writeHook && !out.empty()) t.area->dbf.writeHook(out.data(), out.size());
+    std::size_t done = 0;
+    const std::uint64_t at = b.dataStart + static_cast<std::uint64_t>(b.bufferedBlock) * kUnitSize;
+    if (const WinError err = t.memo->file.writeAt(at, out.data(), out.size(), done); err != 0) {
+        fail(*t.memo, writeCode(err), blockMessage(t, b.startBlock, op));
+        return false;
+    }
+    return true;
+}
+
+// Brings unit `unit` of the text into the block buffer, through the read hook: the bytes the
+// text holds there (its known length, what was written so far, or up to the end of the file).
+bool loadUnit(const Target& t, std::int64_t unit, const char* op) {
+    BlobDescriptor& b = t.memo->blob;
+    if (b.bufferedBlock == unit) return true;
+    if (!flushUnit(t, op)) return false;
+    std::fill(b.blockBuffer.begin(), b.blockBuffer.end(), 0);
+    const std::int64_t from = unit * static_cast<std::int64_t>(kUnitSize);
+    std::int64_t want = static_cast<std::int64_t>(kUnitSize);
+    if (b.mode == 2) want = std::clamp<std::int64_t>(b.written - from, 0, want);
+    if (b.mode == 1 && b.length >= 0) want = std::clamp<std::int64_t>(b.length - from, 0, want);
+    std::size_t got = 0;
+    if (want > 0) {
+        const WinError err =
+            t.memo->file.readAt(b.dataStart + static_cast<std::uint64_t>(from),
+                                b.blockBuffer.data(), static_cast<std::size_t>(want), got);
+        if (err != 0) {
+            fail(*t.memo, static_cast<std::uint16_t>(err), blockMessage(t, b.startBlock, op));
+            return false;
+        }
+    }
+    if (got > 0 && t.area->dbf.readHook) t.area->dbf.readHook(b.blockBuffer.data(), got);
+    b.bufferedBlock = unit;
+    b.pendingBytes = got;
+    return true;
+}
+
+// Reads text bytes from `position` on; `got` < n at the end of the file.
+bool readText(const Target& t, std::int64_t position, char* out, std::size_t n, std::size_t& got,
+              const char* op) {
+    BlobDescriptor& b = t.memo->blob;
+    got = 0;
+    if (b.blockBuffer.empty()) {
+        const WinError err =
+            t.memo->file.readAt(b.dataStart + static_cast<std::uint64_t>(position), out, n, got);
+        if (err != 0)
+            fail(*t.memo, static_cast<std::uint16_t>(err), blockMessage(t, b.startBlock, op));
+        return err == 0;
+    }
+    while (got < n) {
+        const std::int64_t at = position + static_cast<std::int64_t>(got);
+        const std::int64_t unit = at / static_cast<std::int64_t>(kUnitSize);
+        const std::size_t offset =
+            static_cast<std::size_t>(at % static_cast<std::int64_t>(kUnitSize));
+        if (!loadUnit(t, unit, op)) return false;
+        if (b.pendingBytes <= offset) break;
+        const std::size_t take = std::min(n - got, b.pendingBytes - offset);
+        std::memcpy(out + got, b.blockBuffer.data() + offset, take);
+        got += take;
+    }
+    return true;
+}
+
+bool writeText(const Target& t, std::int64_t position, const char* in, std::size_t n,
+               const char* op) {
+    BlobDescriptor& b = t.memo->blob;
+    if (b.blockBuffer.empty()) {
+        std::size_t done = 0;
+        const WinError err =
+            t.memo->file.writeAt(b.dataStart + static_cast<std::uint64_t>(position), in, n, done);
+        if (err != 0) fail(*t.memo, writeCode(err), blockMessage(t, b.startBlock, op));
+        return err == 0;
+    }
+    for (std::size_t done = 0; done < n;) {
+        const std::int64_t at = position + static_cast<std::int64_t>(done);
+        const std::int64_t unit = at / static_cast<std::int64_t>(kUnitSize);
+        const std::size_t offset =
+            static_cast<std::size_t>(at % static_cast<std::int64_t>(kUnitSize));
+        if (!loadUnit(t, unit, op)) return false;
+        const std::size_t take = std::min(n - done, kUnitSize - offset);
+        std::memcpy(b.blockBuffer.data() + offset, in + done, take);
+        b.pendingBytes = std::max(b.pendingBytes, offset + take);
+        b.dirty = true;
+        done += take;
+    }
+    return true;
+}
+
+// Finishes the area's open stream: a write gets its group header (when anything was written),
+// gives up the memo lock and is flushed to disk.
+void finishDescriptor(const Target& t) {
+    MemoContext& m = *t.memo;
+    BlobDescriptor& b = m.blob;
+    if (b.open && b.mode == 2) {
+        static constexpr const char* kOp = "DestroyBlobDescriptor";
+        bool ok = flushUnit(t, "WriteBlobStream");
+        if (ok && b.wroteAny) {
+            std::uint8_t head[kGroupHeaderSize];
+            if (m.layout == MemoLayout::FoxPro) {
+                putBe32(head, kFoxTextType);
+                putBe32(head + 4, static_cast<std::uint32_t>(b.written));
+            } else {
+                std::memcpy(head, kGroupMark.data(), kGroupMark.size());
+                codec::putLe32(head + 4, static_cast<std::uint32_t>(b.written + kGroupHeaderSize));
+            }
+            std::size_t done = 0;
+            if (m.file.writeAt(static_cast<std::uint64_t>(b.startBlock) * m.blockSize, head,
+                               sizeof head, done) != 0) {
+                fail(m, 29, nameMessage(m, "WriteGroupHeader()"));
+                ok = false;
+            }
+            // Other programs append dBASE III and FoxPro memos at the header's next free block:
+            // it must lie past this memo. (dBASE IV keeps 0x7FFFFFFF, set when the place was
+            // taken.)
+            if (ok && m.layout != MemoLayout::Dbase4) ok = setFirstFreeToEnd(t);
+        }
+        if (ok) {
+            releaseLock(m, kOp, true);
+            FlushFile(m.file);
+        }
+    }
+    b = BlobDescriptor{};
+}
+
+// The text's length when it is open: the offset of the first 0x1A, or the end of the file.
+std::int64_t findLength(const Target& t) {
+    BlobDescriptor& b = t.memo->blob;
+    const auto piece = std::make_unique_for_overwrite<char[]>(kMaxPiece);
+    std::int64_t at = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!readText(t, at, piece.get(), kMaxPiece, got, "SeekBlobStream")) return -1;
+        if (const void* p = std::memchr(piece.get(), kMemoEnd, got)) {
+            at += static_cast<const char*>(p) - piece.get();
+            break;
+        }
+        at += static_cast<std::int64_t>(got);
+        if (got < kMaxPiece) break;
+    }
+    b.length = at;
+    return at;
+}
+
+std::int32_t clampPosition(std::int64_t position) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(position, 0x7FFFFFFF));
+}
+
+// --- the line table ------------------------------------------------------------------------
+
+// Splits memo text into the line table: a line ends at CR or at the soft break 0x8D, and an LF
+// right after either belongs to the break; a longer line than kMaxLineLength goes on in the next
+// line; lines past kMaxLines are dropped.
+class LineSplitter {
+  public:
+    explicit LineSplitter(std::vector<MemoLine>& lines) : lines_(lines) {}
+    bool full() const { return lines_.size() >= kMaxLines; }
+    void feed(const char* p, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n && !full()) {
+            const char c = p[i];
+            if (skipLf_) {
+                skipLf_ = false;
+                if (c == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            if (c == '\r' || c == kSoftBreak) {
+                push(c == kSoftBreak);
+                skipLf_ = true;
+                ++i;
+                continue;
+            }
+            if (current_.size() == kMaxLineLength) {
+                push(false);
+                continue;
+            }
+            // A run of plain text, up to the next break or as far as the line has room.
+            const std::size_t stop = std::min(n, i + (kMaxLineLength - current_.size()));
+            std::size_t j = i;
+            while (j < stop && p[j] != '\r' && p[j] != kSoftBreak) ++j;
+            current_.append(p + i, j - i);
+            i = j;
+        }
+    }
+    // The text after the last break is a line of its own unless it is empty.
+    void finish() {
+        if (!current_.empty() && !full()) push(false);
+    }
+
+  private:
+    void push(bool soft) {
+        lines_.push_back({std::move(current_), soft});
+        current_.clear();
+    }
+    std::vector<MemoLine>& lines_;
+    std::string current_;
+    bool skipLf_ = false;
+};
+
+// --- packing -------------------------------------------------------------------------------
+
+struct Renumbering {
+    std::int32_t record = 0;
+    int field = 0;  // 1-based
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+};
+
+std::uint64_t recordOffset(const DbfDescriptor& d, std::int32_t record) {
+    return d.headerLength + static_cast<std::uint64_t>(record - 1) * d.recordLength;
+}
+
+// Puts a block number into a record's memo field, straight in the file: with Poke, or, for a
+// table with translation hooks, by reading the raw record through the read hook, changing the
+// field and writing it back through the write hook. The code page translation never applies:
+// the digits are the same in both pages, and the rest of the record must not change.
+bool putPointer(WorkArea& a, std::int32_t record, int field, std::int32_t value) {
+    DbfDescriptor& d = a.dbf;
+    const DbfField& f = d.fields[static_cast<std::size_t>(field - 1)];
+    std::string text(f.length, ' ');
+    codec::formatInteger(text.data(), f.length, value);
+    if (!hasHooks(a)) {
+        Poke(text, field, record);
+        return !failed();
+    }
+    // The rule Poke applies: a shared table's record must be locked.
+    if (engineSettings().networkMode && !a.exclusive && !detail::HoldsRecordLock(a, record)) {
+        SetEngineError(1200, "Record not locked [PackMemofile]");
+        return false;
+    }
+    std::vector<char> raw(d.recordLength);
+    std::size_t got = 0;
+    WinError err = d.file.readAt(recordOffset(d, record), raw.data(), raw.size(), got);
+    if (err != 0 || got < raw.size()) {
+        SetEngineError(err ? static_cast<std::uint16_t>(err) : 213,
+                       "File:  " + d.fileName + "  [GetDbfRecord]");
+        return false;
+    }
+    if (d.readHook) d.readHook(raw.data() + 1, raw.size() - 1);
+    std::memcpy(raw.data() + f.offset, text.data(), f.length);
+    if (d.writeHook) d.writeHook(raw.data() + 1, raw.size() - 1);
+    std::size_t done = 0;
+    err = d.file.writeAt(recordOffset(d, record), raw.data(), raw.size(), done);
+    if (err != 0) {
+        SetEngineError(err == platform::kErrDiskFull ? 101 : static_cast<std::uint16_t>(err),
+                       "File:  " + d.fileName + " [Replace/Append/PutDbfRecord]");
+        return false;
+    }
+    if (d.state != DbfState::Appended) d.state = DbfState::Modified;
+    return true;
+}
+
+// Copies the memo at `offset` of the old file to the end of the new one (padded to a block
+// boundary first); the memo's new block.
+class MemoCopier {
+  public:
+    MemoCopier(MemoContext& m, platform::File& out, std::uint64_t oldSize, std::uint64_t outEnd)
+        : m_(m), out_(out), oldSize_(oldSize), outEnd_(outEnd), chunk_(kCopyChunk) {}
+
+    std::uint64_t end() const { return outEnd_; }
+    std::uint16_t code() const { return code_; }
+    const std::string& message() const { return message_; }
+
+    // 0 and the error recorded on failure.
+    std::uint32_t copy(std::uint64_t offset, std::int64_t block, std::int32_t record) {
+        const std::string where = m_.fileName + " Memo block # " + std::to_string(block) +
+                                  " Record # " + std::to_string(record) + " [PackMemo]";
+        std::uint8_t head[kGroupHeaderSize];
+        std::size_t got = 0;
+        if (m_.file.readAt(offset, head, sizeof head, got) != 0) return error(30, where);
+        const std::uint64_t room = oldSize_ - offset;
+        std::uint64_t length = 0;  // bytes to copy; 0: up to and with the first 0x1A
+        const bool marked = m_.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
+                            std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
+        if (m_.layout == MemoLayout::FoxPro || marked) {
+            if (got < sizeof head) return error(30, where);
+            length = m_.layout == MemoLayout::FoxPro
+                         ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
+                         : codec::getLe32(head + 4);
+            if (length < kGroupHeaderSize || length > room) return error(30, where);
+        }
+        const std::uint64_t start = roundUp(outEnd_, m_.blockSize);
+        if (start / m_.blockSize >= kOpenLengthLink) return error(1004, where);
+        if (start > outEnd_) {
+            const std::vector<char> zeros(start - outEnd_, 0);
+            std::size_t done = 0;
+            if (out_.writeAt(outEnd_, zeros.data(), zeros.size(), done) != 0)
+                return error(1005, m_.fileName);
+        }
+        outEnd_ = start;
+        for (std::uint64_t at = offset;;) {
+            std::size_t want = chunk_.size();
+            if (length != 0)
+                want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(want, offset + length - at));
+            if (want == 0) break;
+            if (m_.file.readAt(at, chunk_.data(), want, got) != 0) return error(30, where);
+            bool ended = got < want;
+            if (length == 0) {
+                if (const void* p = std::memchr(chunk_.data(), kMemoEnd, got)) {
+                    got = static_cast<std::size_t>(static_cast<const char*>(p) - chunk_.data()) + 1;
+                    ended = true;
+                } else if (ended) {
+                    // The old text ran to the end of the file: the copy gets its terminator.
+                    chunk_[got++] = kMemoEnd;
+                }
+            } else if (ended) {
+                return error(30, where);
+            }
+            std::size_t done = 0;
+            if (out_.writeAt(outEnd_, chunk_.data(), got, done) != 0)
+                return error(1005, m_.fileName);
+            outEnd_ += got;
+            at += got;
+            if (ended) break;
+        }
+        return static_cast<std::uint32_t>(start / m_.blockSize);
+    }
+
+  private:
+    std::uint32_t error(std::uint16_t code, const std::string& message) {
+        code_ = code;
+        message_ = message;
+        return 0;
+    }
+
+    MemoContext& m_;
+    platform::File& out_;
+    std::uint64_t oldSize_;
+    std::uint64_t outEnd_;
+    std::vector<char> chunk_;
+    std::uint16_t code_ = 0;
+    std::string message_;
+};
+
+// Closes the current area's memo file (an open stream is finished first) and drops the context.
+void closeCurrentMemo() {
+    WorkArea* a = CurrentArea();
+    MemoContext* m = a ? memoOf(*a) : nullptr;
+    if (!m) return;
+    if (m->blob.open) finishDescriptor({a, m});
+    releaseLock(*m, "CloseMemofile", true);
+    const WinError err = m->file.close();
+    const std::string name = m->fileName;
+    a->memo.reset();
+    if (err != 0) SetEngineError(static_cast<std::uint16_t>(err), name + " [CloseMemofile]");
+}
+
+// Re-reads the current record, so that the record buffer holds the renumbered pointers.
+void refreshCurrentRecord(WorkArea& a) {
+    DbfDescriptor& d = a.dbf;
+    if (d.recordNumber < 1 || d.recordNumber > d.recordCount) return;
+    GetDbfRecord(d, d.recordNumber);
+    if (!failed()) DecodeRecord(d, a.buffer);
+}
+
+}  // namespace
+
+// --- interface -----------------------------------------------------------------------------
+
+void InitMemoUnit() {
+    MemoHooks& hooks = engineHooks().memo;
+    hooks.create = [](const std::string& tableFileName) { createForTable(tableFileName); };
+    hooks.open = [](WorkArea& a) -> std::unique_ptr<AreaAttachment> {
+        if (MemoContext* m = memoOf(a)) {
+            SetEngineError(1007, m->fileName + " [USE]");
+            return nullptr;
+        }
+        return openContext(a, a.dbf.fileName, "USE");
+    };
+    hooks.close = [] { closeCurrentMemo(); };
+    hooks.pack = [] { PackMemofile(); };
+}
+
+void CreateMemofile(const std::string& fileName) {
+    ClearEngineError();
+    const EngineSettings& s = engineSettings();
+    createMemoFile(fileName, s.memoVersionByte, s.memoBlockSize, "CreateMemofile", nullptr);
+}
+
+void OpenMemofile(const std::string& tableFileName) {
+    ClearEngineError();
+    WorkArea* a = CurrentArea();
+    if (!a) {
+        SetEngineError(215, " [USE]");
+        return;
+    }
+    if (MemoContext* m = memoOf(*a)) {
+        SetEngineError(1007, m->fileName + " [USE]");
+        return;
+    }
+    if (std::unique_ptr<MemoContext> m = openContext(*a, tableFileName, "USE"))
+        a->memo = std::move(m);
+}
+
+void CloseMemofile() {
+    ClearEngineError();
+    if (!CurrentArea()) {
+        SetEngineError(215, " [CloseMemofile]");
+        return;
+    }
+    closeCurrentMemo();
+}
+
+std::uint8_t GetMemoType() {
+    ClearEngineError();
+    const Target t = requireMemo("GetMemoType");
+    return t ? t.memo->kind : 0;
+}
+
+std::int32_t CreateBlobDescriptor(bool translate, std::int32_t block, int mode) {
+    ClearEngineError();
+    static constexpr const char* kOp = "CreateBlobDescriptor";
+    const Target t = requireMemo(kOp);
+    if (!t) return 0;
+    MemoContext& m = *t.memo;
+    // One stream per area: one still open is finished first.
+    if (m.blob.open) finishDescriptor(t);
+    if (failed()) return 0;
+    m.blob = BlobDescriptor{};
+    BlobDescriptor& b = m.blob;
+    if (hasHooks(*t.area)) b.blockBuffer.assign(kUnitSize, 0);
+    b.translation = translate ? MemoTranslation::Decide : MemoTranslation::Off;
+
+    if (mode == 1) {
+        b.mode = 1;
+        if (block == 0) {  // no memo: an empty text
+            b.length = 0;
+            b.open = true;
+            return 0;
+        }
+        MemoSpan span;
+        if (!locateMemo(t, block, kOp, span)) {
+            m.blob = BlobDescriptor{};
+            return 0;
+        }
+        b.dataStart = span.dataStart;
+        b.length = span.length;
+        b.headerSize = span.headerSize;
+        b.startBlock = static_cast<std::int32_t>(span.block);
+        b.open = true;
+        return block;
+    }
+    if (mode != 2) {
+        m.blob = BlobDescriptor{};
+        SetEngineError(220, blockMessage(t, block, kOp));
+        return 0;
+    }
+
+    std::uint64_t end = 0;
+    if (!lockPadAndSeekEof(t, kOp, end)) {
+        m.blob = BlobDescriptor{};
+        return 0;
+    }
+    const auto endBlock = static_cast<std::uint32_t>(end / m.blockSize);
+    std::uint32_t start = endBlock;
+    if (m.layout == MemoLayout::Dbase4) {
+        OldGroup old;
+        bool ok = readOldGroup(t, block, end, old);
+        if (ok && old.valid)
+            ok = giveBack(t, endBlock, old.block, old.blocks, kOp) && addToGivenUp(t, old.blocks);
+        if (!ok || !allocate(t, endBlock, 0, kOp, start)) {
+            m.blob = BlobDescriptor{};
+            return 0;
+        }
+    }
+    b.mode = 2;
+    b.startBlock = static_cast<std::int32_t>(start);
+    b.headerSize = kGroupHeaderSize;
+    b.dataStart = static_cast<std::uint64_t>(start) * m.blockSize + kGroupHeaderSize;
+    b.length = -1;
+    b.open = true;
+    return m.layout == MemoLayout::Dbase3 ? -b.startBlock : b.startBlock;
+}
+
+std::int32_t ReadBlobStream(void* buffer, std::int32_t count) {
+    ClearEngineError();
+    static constexpr const char* kOp = "ReadBlobStream";
+    const Target t = requireMemo(kOp);
+    if (!t) return 0;
+    BlobDescriptor& b = t.memo->blob;
+    if (!b.open || b.mode != 1 || count <= 0 || buffer == nullptr) return 0;
+    // The end of the file cuts the count too: a read there comes back short.
+    std::int64_t want = count;
+    if (b.length >= 0) want = std::min(want, b.length - b.position);
+    if (want <= 0) return 0;
+
+    char* out = static_cast<char*>(buffer);
+    std::int64_t delivered = 0;
+    while (delivered < want) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(kMaxPiece, want - delivered));
+        char* p = out + delivered;
+        std::size_t got = 0;
+        if (!readText(t, b.position, p, piece, got, kOp)) return 0;
+        bool ended = got < piece;
+        if (b.length < 0) {
+            if (const void* end = std::memchr(p, kMemoEnd, got)) {
+                got = static_cast<std::size_t>(static_cast<const char*>(end) - p);
+                b.length = b.position + static_cast<std::int64_t>(got);
+                ended = true;
+            }
+        }
+        if (translateNow(b.translation, p, got)) platform::oemToAnsi(p, got);
+        b.position += static_cast<std::int64_t>(got);
+        delivered += static_cast<std::int64_t>(got);
+        if (ended) break;
+    }
+    return static_cast<std::int32_t>(delivered);
+}
+
+std::int32_t WriteBlobStream(void* buffer, std::int32_t count) {
+    ClearEngineError();
+    static constexpr const char* kOp = "WriteBlobStream";
+    const Target t = requireMemo(kOp);
+    if (!t) return 0;
+    MemoContext& m = *t.memo;
+    BlobDescriptor& b = m.blob;
+    if (!b.open || b.mode != 2 || count <= 0 || buffer == nullptr) return 0;
+    std::int64_t want = std::min<std::int64_t>(count, kMaxTextLength - b.position);
+    if (b.length >= 0) want = std::min(want, b.length - b.position);
+    if (want <= 0) return 0;
+
+    char* in = static_cast<char*>(buffer);
+    for (std::int64_t done = 0; done < want;) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(kMaxPiece, want - done));
+        char* p = in + done;
+        if (translateNow(b.translation, p, piece)) platform::ansiToOem(p, piece);
+        if (!writeText(t, b.position, p, piece, kOp)) {
+            // The stream is given up; its lock went with the error.
+            m.blob = BlobDescriptor{};
+            return 0;
+        }
+        b.position += static_cast<std::int64_t>(piece);
+        b.written = std::max(b.written, b.position);
+        b.wroteAny = true;
+        done += static_cast<std::int64_t>(piece);
+    }
+    return static_cast<std::int32_t>(want);
+}
+
+std::int32_t SeekBlobStream(std::int32_t offset, int origin) {
+    ClearEngineError();
+    const Target t = requireMemo("SeekBlobStream");
+    if (!t) return 0;
+    BlobDescriptor& b = t.memo->blob;
+    if (!b.open) return 0;
+    std::int64_t base = 0;
+    switch (origin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = b.position;
+            break;
+        case 2:
+            if (b.mode == 2)
+                base = b.written;
+            else
+                base = b.length >= 0 ? b.length : findLength(t);
+            if (base < 0) return clampPosition(b.position);
+            break;
+        default:
+            return clampPosition(b.position);
+    }
+    b.position = std::max<std::int64_t>(0, base + offset);
+    return clampPosition(b.position);
+}
+
+void DestroyBlobDescriptor() {
+    ClearEngineError();
+    const Target t = requireMemo("DestroyBlobDescriptor");
+    if (t) finishDescriptor(t);
+}
+
+// --- line-oriented interface ---------------------------------------------------------------
+
+std::vector<MemoLine>& MemoLines() {
+    static std::vector<MemoLine> lines;
+    return lines;
+}
+
+void GetMemo(std::int32_t block) {
+    ClearEngineError();
+    static constexpr const char* kOp = "GetMemo";
+    std::vector<MemoLine>& lines = MemoLines();
+    lines.clear();
+    const Target t = requireMemo(kOp);
+    if (!t) return;
+    MemoContext& m = *t.memo;
+    m.blocksReadByGetMemo = 0;
+    if (block == 0) return;
+    MemoSpan span;
+    if (!locateMemo(t, block, kOp, span)) return;
+    std::uint64_t size = 0;
+    if (!fileSize(t, size, blockMessage(t, span.block, kOp))) return;
+
+    LineSplitter splitter(lines);
+    std::int64_t remaining =
+        span.length >= 0 ? span.length : static_cast<std::int64_t>(size - span.dataStart);
+    std::uint64_t at = span.dataStart;
+    std::uint64_t scanned = 0;
+    // Read in pieces no larger than the text (a short note needs no large buffer), and no larger
+    // than kCopyChunk whatever its length field says.
+    const std::size_t chunkSize =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(remaining, 1, kCopyChunk));
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+    while (remaining > 0 && !splitter.full()) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(remaining, chunkSize));
+        std::size_t got = 0;
+        if (const WinError err = m.file.readAt(at, chunk.get(), want, got); err != 0) {
+            lines.clear();
+            fail(m, static_cast<std::uint16_t>(err), blockMessage(t, span.block, kOp));
+            return;
+        }
+        if (got == 0) break;
+        std::size_t text = got;
+        bool ended = false;
+        if (span.length < 0) {
+            if (const void* end = std::memchr(chunk.get(), kMemoEnd, got)) {
+                text = static_cast<std::size_t>(static_cast<const char*>(end) - chunk.get());
+                got = text + 1;
+                ended = true;
+            }
+        }
+        splitter.feed(chunk.get(), text);
+        scanned += got;
+        at += got;
+        remaining -= static_cast<std::int64_t>(got);
+        if (ended) break;
+    }
+    splitter.finish();
+    m.blocksReadByGetMemo =
+        static_cast<std::uint32_t>(roundUp(span.headerSize + scanned, m.blockSize) / m.blockSize);
+}
+
+namespace {
+
+// Stores a whole text as the memo replacing the one at `oldBlock`, in the file's own layout
+// (a group header for dBASE IV and FoxPro, the end byte for dBASE III); the new block number.
+std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text, const char* kOp) {
+    MemoContext& m = *t.memo;
+    // An empty text is no memo: the record gets 0, and the old memo's blocks stay where they are.
+    if (text.empty()) return 0;
+    if (m.layout == MemoLayout::Dbase3) text += kMemoEnd;
+    if (text.size() > static_cast<std::size_t>(kMaxTextLength)) {
+        SetEngineError(1004, blockMessage(t, oldBlock, kOp));
+        return 0;
+    }
+
+    const std::uint64_t needed = text.size() + kGroupHeaderSize + m.blockSize;
+    const std::int64_t freeKb = platform::diskFreeKB(folderOf(m.fileName));
+    if (freeKb >= 0 && static_cast<std::uint64_t>(freeKb) * 1024 < needed) {
+        fail(m, 1004, blockMessage(t, oldBlock, kOp));
+        return 0;
+    }
+    const bool tookLock = !m.locked;
+    std::uint64_t end = 0;
+    if (!lockPadAndSeekEof(t, kOp, end)) return 0;
+    const auto endBlock = static_cast<std::uint32_t>(end / m.blockSize);
+    std::uint32_t start = endBlock;
+    std::string bytes;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    switch (m.layout) {
+        case MemoLayout::Dbase4: {
+            const std::uint64_t n64 = (std::uint64_t{length} + kGroupHeaderSize) / m.blockSize + 1;
+            if (n64 >= kOpenLengthLink) {
+                fail(m, 1004, blockMessage(t, oldBlock, kOp));
+                return 0;
+            }
+            const auto n = static_cast<std::uint32_t>(n64);
+            OldGroup old;
+            if (!readOldGroup(t, oldBlock, end, old)) return 0;
+            if (old.valid && old.blocks >= n) {
+                if (!giveBack(t, endBlock, old.block + n, old.blocks - n, kOp)) return 0;
+                start = old.block;
+            } else {
+                if (old.valid && !giveBack(t, endBlock, old.block, old.blocks, kOp)) return 0;
+                if (!allocate(t, endBlock, n, kOp, start)) return 0;
+            }
+            bytes.assign(kGroupMark.begin(), kGroupMark.end());
+            bytes.resize(kGroupHeaderSize);
+            codec::putLe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4,
+                           length + static_cast<std::uint32_t>(kGroupHeaderSize));
+            break;
+        }
+        case MemoLayout::FoxPro:
+            bytes.resize(kGroupHeaderSize);
+            putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()), kFoxTextType);
+            putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, length);
+            break;
+        case MemoLayout::Dbase3:
+            break;
+    }
+    bytes += text;
+    std::size_t done = 0;
+    if (const WinError err = m.file.writeAt(static_cast<std::uint64_t>(start) * m.blockSize,
+                                            bytes.data(), bytes.size(), done);
+        err != 0) {
+        fail(m, err == platform::kErrDiskFull ? 1004 : 29, nameMessage(m, kOp));
+        return 0;
+    }
+    if (!setFirstFreeToEnd(t) || !addToGivenUp(t, m.blocksReadByGetMemo)) return 0;
+    m.blocksReadByGetMemo = 0;
+    if (tookLock) releaseLock(m, kOp, true);
+    return static_cast<std::int32_t>(start);
+}
+
+}  // namespace
+
+std::int32_t EditMemo_CloseMemo(std::int32_t oldBlock) {
+    ClearEngineError();
+    static constexpr const char* kOp = "EditMemo/CloseMemo";
+    const Target t = requireMemo(kOp);
+    if (!t) return 0;
+    const std::vector<MemoLine>& lines = MemoLines();
+    if (lines.size() > kMaxLines) {
+        SetEngineError(101, nameMessage(*t.memo, kOp));
+        return 0;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i].text;
+        if (i + 1 < lines.size()) text += lines[i].softBreak ? "\x8D\n" : "\r\n";
+    }
+    return storeText(t, oldBlock, std::move(text), kOp);
+}
+
+std::int32_t WriteMemoText(std::int32_t oldBlock, std::string text, bool translate) {
+    ClearEngineError();
+    static constexpr const char* kOp = "WriteMemoText";
+    const Target t = requireMemo(kOp);
+    if (!t) return 0;
+    if (translate) platform::ansiToOem(text.data(), text.size());
+    // dBASE III itself ends a memo with two end bytes, and some readers look for both; ours stop
+    // at the first, which storeText adds.
+    if (t.memo->layout == MemoLayout::Dbase3 && !text.empty()) text += kMemoEnd;
+    return storeText(t, oldBlock, std::move(text), kOp);
+}
+
+void AssignMemo(MemoTextFile& file, std::uint8_t* memoSlot) {
+    file = MemoTextFile{};
+    file.slot_ = memoSlot;
+}
+
+void MemoTextFile::reset() {
+    mode_ = Mode::Closed;
+    next_ = 0;
+    if (!slot_) {
+        SetEngineError(102, " [AssignMemo]");
+        return;
+    }
+    GetMemo(codec::loadUnaligned<std::int32_t>(slot_));
+    if (!failed()) mode_ = Mode::Reading;
+}
+
+bool MemoTextFile::readLine(std::string& line) {
+    const std::vector<MemoLine>& lines = MemoLines();
+    if (mode_ != Mode::Reading || next_ >= lines.size()) return false;
+    line = lines[next_++].text;
+    return true;
+}
+
+void MemoTextFile::rewrite() {
+    mode_ = Mode::Closed;
+    if (!slot_) {
+        SetEngineError(102, " [AssignMemo]");
+        return;
+    }
+    MemoLines().clear();
+    pending_.clear();
+    skipLf_ = softPending_ = failed_ = false;
+    mode_ = Mode::Writing;
+}
+
+void MemoTextFile::endLine(bool soft) {
+    std::vector<MemoLine>& lines = MemoLines();
+    if (lines.size() == kMaxLines) {
+        failed_ = true;
+        SetEngineError(101, "More than 1024 lines [EditMemo/CloseMemo]");
+        return;
+    }
+    lines.push_back({std::move(pending_), soft});
+    pending_.clear();
+}
+
+void MemoTextFile::addChar(char c) {
+    if (pending_.size() == kMaxLineLength) endLine(false);
+    if (!failed_) pending_ += c;
+}
+
+void MemoTextFile::write(std::string_view text) {
+    if (mode_ != Mode::Writing) return;
+    for (const char c : text) {
+        if (failed_) return;
+        if (softPending_) {
+            softPending_ = false;
+            if (c == '\n') {
+                endLine(true);
+                continue;
+            }
+            addChar(kSoftBreak);
+        }
+        if (skipLf_) {
+            skipLf_ = false;
+            if (c == '\n') continue;
+        }
+        if (c == '\r') {
+            endLine(false);
+            skipLf_ = true;
+        } else if (c == '\n') {
+            endLine(false);
+        } else if (c == kSoftBreak) {
+            softPending_ = true;
+        } else {
+            addChar(c);
+        }
+    }
+}
+
+void MemoTextFile::writeLine(std::string_view line) {
+    write(line);
+    write("\r\n");
+}
+
+void MemoTextFile::close() {
+    if (mode_ == Mode::Writing && !failed_) {
+        if (softPending_) addChar(kSoftBreak);
+        softPending_ = false;
+        if (!pending_.empty() && !failed_) endLine(false);
+        if (!failed_) {
+            const std::int32_t block =
+                EditMemo_CloseMemo(codec::loadUnaligned<std::int32_t>(slot_));
+            if (!failed()) codec::storeUnaligned(slot_, block);
+        }
+    }
+    mode_ = Mode::Closed;
+    next_ = 0;
+}
+
+// --- packing -------------------------------------------------------------------------------
+
+void PackMemofile() {
+    ClearEngineError();
+    static constexpr const char* kOp = "PackMemofile";
+    const Target t = requireMemo(kOp);
+    if (!t) return;
+    WorkArea& a = *t.area;
+    MemoContext& m = *t.memo;
+    DbfDescriptor& d = a.dbf;
+    if (m.blob.open) finishDescriptor(t);
+    if (failed()) return;
+    const std::string name = m.fileName;
+    std::uint64_t oldSize = 0;
+    if (!fileSize(t, oldSize, nameMessage(m, kOp))) return;
+    const std::int64_t freeKb = platform::diskFreeKB(folderOf(name));
+    if (freeKb >= 0 && static_cast<std::uint64_t>(freeKb) < oldSize / 1024) {
+        fail(m, 1012, nameMessage(m, kOp));
+        return;
+    }
+
+    // 1. Every live memo is copied into a new file; nothing else changes yet.
+    const std::string tempName = WithExtension(name, ".$$$");
+    platform::File out;
+    createMemoFile(tempName, m.kind, m.blockSize, kOp, &out);
+    if (failed()) return;
+    const auto abandon = [&](std::uint16_t code, const std::string& message) {
+        out.close();
+        platform::deleteFile(tempName);
+        fail(m, code, message);
+    };
+    std::uint64_t outSize = 0;
+    out.size(outSize);
+    MemoCopier copier(m, out, oldSize,
+                      m.layout == MemoLayout::Dbase3 && outSize == kDbase3NewFileSize
+                          ? kDbase3BlockSize
+                          : std::max(outSize, std::uint64_t{m.firstDataBlock} * m.blockSize));
+    std::vector<Renumbering> changes;
+    std::vector<char> raw(d.recordLength);
+    for (std::int32_t r = 1; r <= d.recordCount; ++r) {
+        std::size_t got = 0;
+        const WinError err = d.file.readAt(recordOffset(d, r), raw.data(), raw.size(), got);
+        if (err != 0 || got < raw.size()) {
+            abandon(err ? static_cast<std::uint16_t>(err) : 213,
+                    "File:  " + d.fileName + "  [GetDbfRecord]");
+            return;
+        }
+        if (d.readHook) d.readHook(raw.data() + 1, raw.size() - 1);
+        for (std::size_t i = 0; i < d.fields.size(); ++i) {
+            const DbfField& f = d.fields[i];
+            if (f.type != 'M') continue;
+            const std::int32_t pointer =
+                codec::parseInteger(std::string_view(raw.data() + f.offset, f.length));
+            if (pointer == 0) continue;
+            const std::int64_t block = pointer < 0 ? -static_cast<std::int64_t>(pointer) : pointer;
+            const std::uint64_t offset = static_cast<std::uint64_t>(block) * m.blockSize;
+            if (block < m.firstDataBlock || oldSize == 0 || offset >= oldSize - 1) {
+                abandon(1003, name + " Memo block # " + std::to_string(block) + " Record # " +
+                                  std::to_string(r) + " [PackMemo]");
+                return;
+            }
+            const std::uint32_t moved = copier.copy(offset, block, r);
+            if (moved == 0) {
+                abandon(copier.code(), copier.message());
+                return;
+            }
+            const auto to = static_cast<std::int32_t>(moved);
+            changes.push_back({r, static_cast<int>(i + 1), pointer, pointer < 0 ? -to : to});
+        }
+    }
+    // The new file's first free block lies past its last memo; it is complete before any record
+    // changes.
+    {
+        std::uint8_t field[4];
+        const std::uint64_t blocks = roundUp(copier.end(), m.blockSize) / m.blockSize;
+        if (m.layout == MemoLayout::FoxPro)
+            putBe32(field, static_cast<std::uint32_t>(blocks));
+        else
+            codec::putLe32(field, static_cast<std::uint32_t>(blocks));
+        std::size_t done = 0;
+        WinError err = out.writeAt(kFirstFreeOffset, field, sizeof field, done);
+        if (err == 0) err = out.flush();
+        if (err == 0) err = out.close();
+        if (err != 0) {
+            abandon(29, m.fileName + " [UpdateMemoHeader()]");
+            return;
+        }
+    }
+
+    // 2. The records take their new pointers. Reporting stays off meanwhile, so that a failure
+    // can be undone before it is reported.
+    const bool reporting = SetErrorReporting(false);
+    std::size_t applied = 0;
+    for (; applied < changes.size(); ++applied) {
+        const Renumbering& c = changes[applied];
+        if (!putPointer(a, c.record, c.field, c.to)) break;
+    }
+    std::uint16_t code = EngineErrorCode();
+    std::string message = code ? engineErrors().lastMessage : std::string();
+    const auto undo = [&] {
+        for (std::size_t i = applied; i-- > 0;)
+            putPointer(a, changes[i].record, changes[i].field, changes[i].from);
+        applied = 0;
+    };
+    if (code != 0) undo();
+
+    // 3. The new file takes the old one's place.
+    if (code == 0) {
+        releaseLock(m, kOp, false);
+        const std::uint32_t mode = m.file.mode();
+        m.file.close();
+        if (const WinError err = platform::deleteFile(name); err != 0) {
+            undo();
+            code = static_cast<std::uint16_t>(err);
+            message = name + " [" + kOp + "]";
+            m.file.open(name, mode);
+        }
+    }
+    SetErrorReporting(reporting);
+    if (code != 0) {
+        out.close();
+        platform::deleteFile(tempName);
+        if (!m.file.isOpen()) {
+            // The old file could not be opened again: the area goes on without its memo file.
+            a.memo.reset();
+        }
+        refreshCurrentRecord(a);
+        ClearEngineError();
+        SetEngineError(code, message);
+        return;
+    }
+    a.memo.reset();
+    if (const WinError err = platform::renameFile(tempName, name); err != 0) {
+        refreshCurrentRecord(a);
+        SetEngineError(static_cast<std::uint16_t>(err),
+                       "Memo file not found: " + name + " [" + kOp + "]");
+        return;
+    }
+    std::unique_ptr<MemoContext> fresh = openContext(a, d.fileName, kOp);
+    if (fresh) a.memo = std::move(fresh);
+    if (failed()) return;
+    refreshCurrentRecord(a);
+}
+
+}  // namespace qx

@@ -1,0 +1,145 @@
+// Memo files: the text of M fields, kept beside the table (.DBT, .FPT for FoxPro tables).
+//
+// The record holds only a block number (10 characters, right-aligned; 0 for none); the block
+// number times the block size is the offset of the memo in the memo file. Three layouts are read
+// and written, chosen by the table's version byte (0x8B dBASE IV, 0x83 dBASE III, 0xF5 FoxPro;
+// any other byte takes the layout of engineSettings().memoVersionByte). The byte layouts are
+// described in memo.cpp.
+//
+// Every operation acts on the current work area. Writers are serialised by a lock on byte 10 of
+// the memo file, held from the start of a write to its end; readers take no lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "platform/file.h"
+
+namespace qx {
+
+// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
+inline constexpr std::uint64_t kMemoLockOffset = 10;
+
+enum class MemoLayout : std::uint8_t { Dbase3, Dbase4, FoxPro };
+
+// OEM translation of a streamed memo's text. Decide becomes On with the first piece of text that
+// holds no byte 0 (binary data is left alone until then).
+enum class MemoTranslation : std::uint8_t { Off, On, Decide };
+
+// The one stream a work area can have open over one memo (CreateBlobDescriptor ..
+// DestroyBlobDescriptor). Offsets within the text count from its first byte.
+struct BlobDescriptor {
+    bool open = false;
+    int mode = 0;                  // 1 read, 2 write
+    std::int64_t length = -1;      // text length when known; -1 until a 0x1A ends the text
+    std::uint64_t dataStart = 0;   // file offset of the first text byte
+    std::uint32_t headerSize = 0;  // 8 when the memo has a group header, else 0
+    std::int64_t position = 0;
+    std::int32_t startBlock = 0;  // the memo's block (always positive)
+    MemoTranslation translation = MemoTranslation::Off;
+    // Writing: how far the text reaches (the group header's length) and whether any byte came.
+    std::int64_t written = 0;
+    bool wroteAny = false;
+    // One unit of the text, only for tables with record translation hooks, which are applied to
+    // the memo a unit at a time. `bufferedBlock` is the unit's index (-1: none), `pendingBytes`
+    // the bytes of it that hold text, `dirty` that they still have to be written.
+    std::vector<char> blockBuffer;
+    std::int64_t bufferedBlock = -1;
+    std::size_t pendingBytes = 0;
+    bool dirty = false;
+};
+
+// The open memo file of a work area's table; kept in WorkArea::memo.
+struct MemoContext : AreaAttachment {
+    platform::File file;
+    std::string fileName;
+    std::uint8_t kind = 0;  // the version byte that chose the layout (GetMemoType)
+    MemoLayout layout = MemoLayout::Dbase4;
+    std::uint32_t blockSize = 512;
+    // Blocks before this one hold the file header; no memo, free group or pointer may lie there.
+    std::uint32_t firstDataBlock = 1;
+    bool locked = false;      // the memo lock byte is held (or counts as held: exclusive use)
+    bool systemLock = false;  // ... and the operating system holds it for us
+    BlobDescriptor blob;
+    std::uint32_t blocksReadByGetMemo = 0;  // added to the dBASE IV counter by the next EditMemo
+};
+
+// Installs the memo unit's hooks (memo files are created, opened, closed and packed with their
+// tables). Called by InitEngine; calling it again changes nothing.
+void InitMemoUnit();
+
+// Creates an empty memo file named `fileName` of the layout of memoVersionByte.
+void CreateMemofile(const std::string& fileName);
+// Opens the memo file of the current area's table (`tableFileName` with the memo extension).
+void OpenMemofile(const std::string& tableFileName);
+void CloseMemofile();
+std::uint8_t GetMemoType();
+
+// Streams over one memo of the current table; one at a time per work area.
+// Mode 1 reads the memo at `block`; mode 2 writes a new memo replacing the one at `block` and
+// returns the block number the record must now hold. 0 on failure.
+std::int32_t CreateBlobDescriptor(bool translate, std::int32_t block, int mode);
+std::int32_t ReadBlobStream(void* buffer, std::int32_t count);
+// The caller's buffer is converted to OEM in place when the memo is translated.
+std::int32_t WriteBlobStream(void* buffer, std::int32_t count);
+std::int32_t SeekBlobStream(std::int32_t offset, int origin);
+void DestroyBlobDescriptor();
+
+// The line-oriented interface: a text file bound to the memo slot of a record buffer.
+class MemoTextFile {
+  public:
+    // Reading: loads the memo (GetMemo) and delivers it line by line, each line followed by
+    // CR LF (0x8D LF after a soft break).
+    void reset();
+    // The next line without its line end; false at the end.
+    bool readLine(std::string& line);
+    // Writing: starts an empty line table for a new memo.
+    void rewrite();
+    // Text as written to a text file: CR LF (or CR or LF alone) ends a line, 0x8D LF ends one
+    // with a soft break. More than 1024 lines is the input/output error 101; the file then
+    // stores nothing.
+    void write(std::string_view text);
+    void writeLine(std::string_view line);
+    // Finishes: after writing, stores the lines as a new memo (EditMemo/CloseMemo) and puts its
+    // block number into the slot.
+    void close();
+
+  private:
+    friend void AssignMemo(MemoTextFile& file, std::uint8_t* memoSlot);
+    void endLine(bool soft);
+    void addChar(char c);
+    std::uint8_t* slot_ = nullptr;
+    enum class Mode { Closed, Reading, Writing } mode_ = Mode::Closed;
+    std::size_t next_ = 0;
+    std::string pending_;
+    bool skipLf_ = false;       // a CR ended the last line: an LF right after it belongs to it
+    bool softPending_ = false;  // a 0x8D came last: a soft break if an LF follows
+    bool failed_ = false;
+};
+
+void AssignMemo(MemoTextFile& file, std::uint8_t* memoSlot);
+
+// The line table shared by GetMemo and EditMemo/CloseMemo.
+struct MemoLine {
+    std::string text;
+    bool softBreak = false;  // the line ended with 0x8D (a soft line break), not CR
+};
+std::vector<MemoLine>& MemoLines();
+// Loads the memo at `block` into the line table.
+void GetMemo(std::int32_t block);
+// Stores the line table as a new memo replacing the one at `oldBlock`; the new block number.
+std::int32_t EditMemo_CloseMemo(std::int32_t oldBlock);
+
+// Stores a whole text (ANSI; converted to OEM when `translate`) as a new memo replacing the one
+// at `oldBlock`, in the memo file's own layout, so that every reader of that layout finds it
+// (dBASE III memos end with 0x1A and have positive block numbers). Lines are not split. The block
+// number the record must now hold; 0 for an empty text or on failure.
+std::int32_t WriteMemoText(std::int32_t oldBlock, std::string text, bool translate);
+
+// Compacts the memo file of the current table; called by Pack after the records moved.
+void PackMemofile();
+
+}  // namespace qx
