@@ -12,7 +12,11 @@ QXDBF = None
 
 
 def run(*args, stdin=None):
-    return subprocess.run([QXDBF, *args], input=stdin, capture_output=True, text=True)
+    # Bytes both ways, decoded by hand: text mode would turn the CR LF of memo text into LF.
+    result = subprocess.run([QXDBF, *args], input=None if stdin is None else stdin.encode(),
+                            capture_output=True)
+    return subprocess.CompletedProcess(result.args, result.returncode, result.stdout.decode(),
+                                       result.stderr.decode())
 
 
 class Qxdbf(unittest.TestCase):
@@ -79,6 +83,42 @@ class Qxdbf(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.listed(), 'NAME,N,D\n"a\nb",0.0,2026-03-05\n')
 
+
+
+class QxdbfMemosPackLocate(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "m.dbf")
+        run("create", self.path, "name,C,10,0", "due,D,8,0", "note,M,10,0")
+        result = run("append", self.path,
+                     stdin="name,due,note\nAlpha,2026-03-05,first\nbeta,,\nGamma,2026-12-24,\"x\ny\"\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_locate(self):
+        cases = [
+            (["name", "Gam"], 0, "3\n"),
+            (["name", "gam"], 1, ""),
+            (["name", "gam", "--nocase"], 0, "3\n"),
+            (["name", "Gam", "--exact"], 1, ""),
+            (["due", "2026-12-24"], 0, "3\n"),
+        ]
+        for args, status, out in cases:
+            result = run("locate", self.path, *args)
+            self.assertEqual((result.returncode, result.stdout), (status, out), args)
+
+    def test_memo_and_pack(self):
+        self.assertEqual(run("memo", self.path, "1", "note").stdout, "first")
+        result = run("memo", self.path, "2", "note", "--set", stdin="second\r\ntext")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(run("memo", self.path, "2", "note").stdout, "second\r\ntext")
+        self.assertIn("no memo field 'name'", run("memo", self.path, "1", "name").stderr)
+        run("delete", self.path, "1")
+        self.assertEqual(run("pack", self.path).stdout, "2 records kept, 1 removed\n")
+        self.assertEqual(run("list", self.path, "--all").stdout,
+                         'deleted,NAME,DUE,NOTE\n,beta,,"second\r\ntext"\n,Gamma,2026-12-24,"x\ny"\n')
 
 if __name__ == "__main__":
     QXDBF = os.path.abspath(sys.argv.pop(1))

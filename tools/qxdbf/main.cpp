@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
+#include "engine/memo.h"
+#include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
 #include "platform/codepage.h"
@@ -39,6 +42,12 @@ constexpr const char* kUsage =
     "                               names the fields\n"
     "  delete TABLE RECNO...        mark records deleted\n"
     "  recall TABLE RECNO...        clear the deletion mark of records\n"
+    "  memo TABLE RECNO FIELD [--set]\n"
+    "                               print a memo; with --set replace it with standard input\n"
+    "  pack TABLE                   remove deleted records for good (needs the table alone)\n"
+    "  locate TABLE FIELD VALUE [--nocase] [--exact]\n"
+    "                               print the number of the first record whose field starts\n"
+    "                               with VALUE (equals it with --exact); status 1 if none\n"
     "\n"
     "options:\n"
     "  --ansi                       the table holds Windows-1252 text, not OEM text\n"
@@ -59,7 +68,9 @@ void check() {
     if (EngineErrorCode() != 0) fail(platform::utf8FromAnsi(ErrorMessage()));
 }
 
-std::string display(std::string_view ansi) { return platform::utf8FromAnsi(ansi); }
+std::string display(std::string_view ansi) {
+    return platform::utf8FromAnsi(ansi);
+}
 
 // Locks are held only for a moment by other writers; wait for them a little before giving up.
 template <typename TryLock>
@@ -112,10 +123,37 @@ bool parseWhole(std::string_view text, T& out) {
     return ec == std::errc{} && ptr == text.data() + text.size();
 }
 
+// --- memos --------------------------------------------------------------------------------
+
+// The text of the memo at `block` of the current table, in the program's ANSI text.
+std::string readMemo(std::int32_t block) {
+    if (block == 0) return {};
+    if (CreateBlobDescriptor(!engineSettings().ansiTables, block, 1) == 0) check();
+    std::string text;
+    char piece[1 << 16];
+    for (std::int32_t n; (n = ReadBlobStream(piece, sizeof piece)) > 0;) text.append(piece, n);
+    const std::uint16_t code = EngineErrorCode();
+    const std::string message = code ? ErrorMessage() : std::string();
+    DestroyBlobDescriptor();
+    if (code) fail(display(message));
+    check();
+    return text;
+}
+
+// Writes ANSI text as a new memo replacing the one at `oldBlock`, in the memo file's own layout,
+// so that other programs read it; the block the record must hold.
+std::int32_t writeMemo(std::int32_t oldBlock, std::string text) {
+    if (text.empty()) return 0;
+    const std::int32_t block = WriteMemoText(oldBlock, std::move(text), !engineSettings().ansiTables);
+    check();
+    return block;
+}
+
 // --- values -------------------------------------------------------------------------------
 
 std::string slotText(const std::uint8_t* slot, std::size_t max) {
-    return std::string(reinterpret_cast<const char*>(slot + 1), std::min<std::size_t>(slot[0], max));
+    return std::string(reinterpret_cast<const char*>(slot + 1),
+                       std::min<std::size_t>(slot[0], max));
 }
 
 // The value of field n of the current record as qxdbf prints it (UTF-8).
@@ -137,8 +175,10 @@ std::string fieldValue(int n) {
         case 'N':
         case 'F':
             return std::string(codec::trimBlanks({area.dbf.raw.data() + f.offset, f.length}));
-        case 'L': return slot[0] ? "T" : "F";
-        default: return std::to_string(codec::loadUnaligned<std::int32_t>(slot));
+        case 'L':
+            return slot[0] ? "T" : "F";
+        default:
+            return display(readMemo(codec::loadUnaligned<std::int32_t>(slot)));
     }
 }
 
@@ -200,20 +240,17 @@ void setFieldValue(int n, const std::string& utf8, long line) {
             slot[0] = !value.empty() && std::strchr("TtYy", value[0]) ? 1 : 0;
             break;
         }
-        default: {
-            std::int32_t block = 0;
-            if (!value.empty() && !parseWhole(value, block))
-                fail(where + "'" + std::string(value) + "' is not a memo block number");
-            codec::storeUnaligned(slot, block);
+        default:
+            codec::storeUnaligned(slot, writeMemo(0, platform::ansiFromUtf8(utf8)));
             break;
-        }
     }
 }
 
 // --- commands -----------------------------------------------------------------------------
 
 int cmdCreate(const std::vector<std::string>& args) {
-    if (args.size() < 2) fail("create needs a table and at least one field\n" + std::string(kUsage), 2);
+    if (args.size() < 2)
+        fail("create needs a table and at least one field\n" + std::string(kUsage), 2);
     std::vector<DbfFieldDef> defs;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::vector<std::string> parts = split(args[i], ',');
@@ -221,8 +258,8 @@ int cmdCreate(const std::vector<std::string>& args) {
         int decimals = 0;
         if (parts.size() < 2 || parts.size() > 4 || parts[1].size() != 1 ||
             (parts.size() > 2 && !parseWhole(std::string_view(parts[2]), length)) ||
-            (parts.size() > 3 && !parseWhole(std::string_view(parts[3]), decimals)) ||
-            length < 0 || length > 255 || decimals < 0 || decimals > 255)
+            (parts.size() > 3 && !parseWhole(std::string_view(parts[3]), decimals)) || length < 0 ||
+            length > 255 || decimals < 0 || decimals > 255)
             fail("'" + args[i] + "' is not a field (name,type,length,decimals)", 2);
         defs.push_back({platform::ansiFromUtf8(parts[0]), parts[1][0],
                         static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(decimals)});
@@ -249,8 +286,8 @@ int cmdInfo(const std::vector<std::string>& args) {
                       d.header[3]);
     std::printf("last update: %s\n", line);
     std::printf("records: %d\n", count);
-    const std::uint32_t headerCount = d.layout == DbfLayout::Old ? codec::getLe16(&d.header[1])
-                                                                 : codec::getLe32(&d.header[4]);
+    const std::uint32_t headerCount =
+        d.layout == DbfLayout::Old ? codec::getLe16(&d.header[1]) : codec::getLe32(&d.header[4]);
     if (headerCount != static_cast<std::uint32_t>(count))
         std::printf("records in header: %u\n", headerCount);
     std::printf("header length: %u\n", d.headerLength);
@@ -310,7 +347,8 @@ int cmdList(const std::vector<std::string>& args) {
 }
 
 int cmdAppend(const std::vector<std::string>& args) {
-    if (args.size() != 1) fail("append needs a table and CSV on standard input\n" + std::string(kUsage), 2);
+    if (args.size() != 1)
+        fail("append needs a table and CSV on standard input\n" + std::string(kUsage), 2);
     open(args[0], true);
     CsvReader reader(std::cin);
     const auto header = reader.next();
@@ -361,6 +399,96 @@ int cmdMark(const std::vector<std::string>& args, bool deleted) {
     return 0;
 }
 
+int cmdMemo(const std::vector<std::string>& args) {
+    bool set = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--set")
+            set = true;
+        else
+            rest.push_back(a);
+    }
+    std::int32_t record = 0;
+    if (rest.size() != 3 || !parseWhole(std::string_view(rest[1]), record) || record < 1)
+        fail("memo needs a table, a record number and a memo field\n" + std::string(kUsage), 2);
+    open(rest[0], set);
+    const int field = FieldNo(platform::ansiFromUtf8(rest[2]));
+    if (field == 0 || FieldType(field) != 'M')
+        fail("no memo field '" + rest[2] + "' in " + display(CurrentArea()->dbf.fileName));
+    GO(record);
+    check();
+    if (!set) {
+        const std::string text =
+            display(readMemo(codec::loadUnaligned<std::int32_t>(FieldAddress(field))));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        USE("");
+        return 0;
+    }
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const std::string table = display(CurrentArea()->dbf.fileName);
+    lockedWrite([] { return RLock(); },
+                "record " + std::to_string(record) + " of " + table + " is locked elsewhere",
+                [&] {
+                    SKIP(0);  // the record as it is now, under the lock
+                    if (EngineErrorCode() != 0) return;
+                    std::uint8_t* slot = FieldAddress(field);
+                    const std::int32_t block = writeMemo(codec::loadUnaligned<std::int32_t>(slot),
+                                                         platform::ansiFromUtf8(input));
+                    codec::storeUnaligned(FieldAddress(field), block);
+                    Replace();
+                });
+    USE("");
+    check();
+    return 0;
+}
+
+int cmdPack(const std::vector<std::string>& args) {
+    if (args.size() != 1) fail("pack needs a table\n" + std::string(kUsage), 2);
+    open(args[0], true);
+    const std::int32_t before = RecCount();
+    if (!Pack()) {
+        check();
+        if (before > 0)
+            fail(ErrorCodeText(32) + "\n" + display(CurrentArea()->dbf.fileName) +
+                 " is open elsewhere; packing needs it alone");
+    }
+    std::printf("%d records kept, %d removed\n", RecCount(), before - RecCount());
+    USE("");
+    check();
+    return 0;
+}
+
+int cmdLocate(const std::vector<std::string>& args) {
+    bool noCase = false, exact = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--nocase")
+            noCase = true;
+        else if (a == "--exact")
+            exact = true;
+        else
+            rest.push_back(a);
+    }
+    if (rest.size() != 3)
+        fail("locate needs a table, a field and a value\n" + std::string(kUsage), 2);
+    open(rest[0], false);
+    const std::string name = platform::ansiFromUtf8(rest[1]);
+    std::string value = platform::ansiFromUtf8(rest[2]);
+    const int field = FieldNo(name);
+    if (field != 0 && FieldType(field) == 'D' && !value.empty()) {
+        // The value comes as YYYY-MM-DD; the engine compares date text.
+        int y = 0, m = 0, d = 0;
+        if (value.size() != 10 || std::sscanf(value.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3)
+            fail("'" + rest[2] + "' is not a date (YYYY-MM-DD)");
+        value = DateFrom(y, m, d);
+    }
+    const bool found = Locate(name, {value}, noCase, exact);
+    check();
+    if (found) std::printf("%d\n", RecNo());
+    USE("");
+    return found ? 0 : 1;
+}
+
 int run(std::vector<std::string> args) {
     bool ansi = false;
     std::vector<std::string> rest;
@@ -390,6 +518,9 @@ int run(std::vector<std::string> args) {
     if (command == "append") return cmdAppend(rest);
     if (command == "delete") return cmdMark(rest, true);
     if (command == "recall") return cmdMark(rest, false);
+    if (command == "memo") return cmdMemo(rest);
+    if (command == "pack") return cmdPack(rest);
+    if (command == "locate") return cmdLocate(rest);
     fail("unknown command '" + command + "'\n" + kUsage, 2);
 }
 
