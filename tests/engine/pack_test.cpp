@@ -30,20 +30,6 @@ protected:
         }
         Unlock();
     }
-    static void deleteRecords(std::initializer_list<int> numbers) {
-        for (int n : numbers) {
-            GO(n);
-            ASSERT_TRUE(RLock());
-            DeleteRec();
-            ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
-            Unlock();
-        }
-    }
-    static std::string name() {
-        std::string s = getC(1);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
     std::string path_;
 };
 

@@ -20,21 +20,6 @@ protected:
         appendNames(names);
         GoTop();
     }
-    // Marks the given records deleted.
-    static void deleteRecords(std::initializer_list<int> numbers) {
-        for (int n : numbers) {
-            GO(n);
-            ASSERT_TRUE(RLock());
-            DeleteRec();
-            ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
-        }
-        Unlock();
-    }
-    static std::string name() {
-        std::string s = getC(1);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
     // The names met going forward from the top.
     static std::vector<std::string> forward() {
         std::vector<std::string> seen;

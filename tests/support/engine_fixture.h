@@ -73,6 +73,23 @@ protected:
         Unlock();
     }
 
+    // Marks records deleted, each under its record lock.
+    static void deleteRecords(std::initializer_list<int> numbers) {
+        for (int n : numbers) {
+            GO(n);
+            ASSERT_TRUE(RLock());
+            DeleteRec();
+            ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+            Unlock();
+        }
+    }
+    // The first (C) field of the current record without its trailing blanks.
+    static std::string name() {
+        std::string s = getC(1);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+
     static std::vector<std::uint8_t> readFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
