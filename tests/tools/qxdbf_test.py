@@ -120,6 +120,41 @@ class QxdbfMemosPackLocate(unittest.TestCase):
         self.assertEqual(run("list", self.path, "--all").stdout,
                          'deleted,NAME,DUE,NOTE\n,beta,,"second\r\ntext"\n,Gamma,2026-12-24,"x\ny"\n')
 
+
+class QxdbfExpressions(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "e.dbf")
+        run("create", self.path, "name,C,8,0", "qty,N,8,2", "due,D,8,0", "ok,L,1,0")
+        run("append", self.path,
+            stdin="name,qty,due,ok\nAlpha,1.5,2026-03-05,T\nbeta,-2,,F\nGamma,10,2024-02-29,T\n")
+        run("delete", self.path, "3")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_eval_prints_type_then_values_of_visible_records(self):
+        cases = [
+            ("upper(name)", "C 8 0\n1,ALPHA   \n2,BETA    \n"),
+            ("qty * 2 + 1", "N 13 2\n1,4.00\n2,-3.00\n"),
+            ("due + 1", "D 8 0\n1,2026-03-06\n2,\n"),
+            ("ok .and. qty > 1", "L 1 0\n1,T\n2,F\n"),
+        ]
+        for expression, out in cases:
+            result = run("eval", self.path, expression)
+            self.assertEqual((result.returncode, result.stdout), (0, out), result.stderr)
+        self.assertEqual(run("eval", self.path, "recno()", "--all").stdout,
+                         "N 13 2\n1,1.00\n2,2.00\n3,3.00\n")
+
+    def test_filter_and_errors(self):
+        self.assertEqual(run("list", self.path, "--filter", "qty < 5", "--fields", "name").stdout,
+                         "NAME\nAlpha\nbeta\n")
+        result = run("eval", self.path, "qty +")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error # 351", result.stderr)
+        self.assertIn("Syntax error", result.stderr)
+        self.assertEqual(run("list", self.path, "--filter", "name +").returncode, 1)
+
 if __name__ == "__main__":
     QXDBF = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -22,6 +22,7 @@
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "parser/parser.h"
 #include "platform/codepage.h"
 #include "tools/qxdbf/csv.h"
 
@@ -35,7 +36,7 @@ constexpr const char* kUsage =
     "  create TABLE FIELD...        create a table; FIELD is name,type,length,decimals\n"
     "                               (types C N F L D M), for example desc,C,50,0\n"
     "  info TABLE                   version, last update, counts, lengths and fields\n"
-    "  list TABLE [--all] [--fields a,b,...]\n"
+    "  list TABLE [--all] [--fields a,b,...] [--filter EXPR]\n"
     "                               the records as CSV with a header row; --all adds\n"
     "                               deleted records and a first column 'deleted' (*)\n"
     "  append TABLE                 append the CSV rows of standard input; the header row\n"
@@ -45,6 +46,8 @@ constexpr const char* kUsage =
     "  memo TABLE RECNO FIELD [--set]\n"
     "                               print a memo; with --set replace it with standard input\n"
     "  pack TABLE                   remove deleted records for good (needs the table alone)\n"
+    "  eval TABLE EXPR [--all]      the type, length and decimals of an expression, then\n"
+    "                               per visible record its number and value\n"
     "  locate TABLE FIELD VALUE [--nocase] [--exact]\n"
     "                               print the number of the first record whose field starts\n"
     "                               with VALUE (equals it with --exact); status 1 if none\n"
@@ -305,17 +308,24 @@ int cmdList(const std::vector<std::string>& args) {
     if (args.empty()) fail("list needs a table\n" + std::string(kUsage), 2);
     bool all = false;
     std::string fieldList;
+    std::string filter;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--all") {
             all = true;
         } else if (args[i] == "--fields" && i + 1 < args.size()) {
             fieldList = args[++i];
+        } else if (args[i] == "--filter" && i + 1 < args.size()) {
+            filter = args[++i];
         } else {
             fail("list does not take '" + args[i] + "'\n" + kUsage, 2);
         }
     }
     engineSettings().hideDeleted = !all;
     open(args[0], false);
+    if (!filter.empty()) {
+        Set_Filter_To(platform::ansiFromUtf8(filter));
+        check();
+    }
     std::vector<int> columns;
     if (fieldList.empty()) {
         for (int n = 1; n <= FieldCount(); ++n) columns.push_back(n);
@@ -458,6 +468,63 @@ int cmdPack(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The calendar date of a Julian day number (2451545 is 2000-01-01) as YYYY-MM-DD; empty for the
+// blank date and for days outside the years 1 to 9999.
+std::string isoDate(double julian) {
+    if (!(julian >= 1721426 && julian <= 5373484)) return {};
+    // Days since 0000-03-01 in the proleptic Gregorian calendar, then eras of 400 years.
+    const long z = static_cast<long>(julian) - 1721120;
+    const long era = z / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long day = doy - (153 * mp + 2) / 5 + 1;
+    const long month = mp < 10 ? mp + 3 : mp - 9;
+    const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", year, month, day);
+    return text;
+}
+
+std::string exprValue(const CompiledExpr& expr, const void* value) {
+    switch (ExprType(expr)) {
+        case 'C':
+        case 'M': return display(static_cast<const char*>(value));
+        case 'L': return *static_cast<const std::int32_t*>(value) ? "T" : "F";
+        case 'D': return isoDate(*static_cast<const double*>(value));
+        default: return codec::fixedText(*static_cast<const double*>(value), ExprDecimals(expr));
+    }
+}
+
+int cmdEval(const std::vector<std::string>& args) {
+    bool all = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--all")
+            all = true;
+        else
+            rest.push_back(a);
+    }
+    if (rest.size() != 2) fail("eval needs a table and an expression\n" + std::string(kUsage), 2);
+    engineSettings().hideDeleted = !all;
+    open(rest[0], false);
+    CompiledExpr* expr = AssignExpr(platform::ansiFromUtf8(rest[1]));
+    check();
+    if (!expr) fail("the expression does not compile");
+    std::printf("%c %u %u\n", ExprType(*expr), ExprLength(*expr), ExprDecimals(*expr));
+    std::string out;
+    for (GoTop(); check(), !dEOF(); SKIP(1)) {
+        const void* value = Evaluate(expr);
+        check();
+        out += std::to_string(RecNo()) + "," + csvField(exprValue(*expr, value)) + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    FreeExpr(expr);
+    USE("");
+    return 0;
+}
+
 int cmdLocate(const std::vector<std::string>& args) {
     bool noCase = false, exact = false;
     std::vector<std::string> rest;
@@ -504,6 +571,7 @@ int run(std::vector<std::string> args) {
     }
     if (rest.empty()) fail(kUsage, 2);
     InitEngine();
+    InitParser();
     SetErrorReporting(false);
     engineSettings().ansiTables = ansi;
     // Four-digit years in the record buffer, so that no century is guessed.
@@ -521,6 +589,7 @@ int run(std::vector<std::string> args) {
     if (command == "memo") return cmdMemo(rest);
     if (command == "pack") return cmdPack(rest);
     if (command == "locate") return cmdLocate(rest);
+    if (command == "eval") return cmdEval(rest);
     fail("unknown command '" + command + "'\n" + kUsage, 2);
 }
 
