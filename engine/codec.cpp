@@ -96,9 +96,44 @@ void formatInteger(char* out, int width, std::int64_t value) {
     std::memcpy(out + (width - n), text, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// Number text as number fields hold it, read directly: sign, at most 15 digits, one point. The
+// digits and the power of ten are both exact doubles, so their quotient is the correctly rounded
+// value, as the general conversion would give. False for anything else.
+bool parsePlainDecimal(std::string_view text, double& value) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (decimals >= 0) ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    value = static_cast<double>(digits) / kPowers[decimals > 0 ? decimals : 0];
+    if (negative) value = -value;
+    return true;
+}
+
+}  // namespace
+
 double parseDecimal(std::string_view text) {
     text = trimBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (double value = 0; parsePlainDecimal(text, value)) return value;
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
                                      std::chars_format::fixed);

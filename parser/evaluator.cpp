@@ -573,10 +573,10 @@ void Machine::step(const Instr& in) {
         case Op::Upper:
         case Op::Lower: {
             const Cell& c = top();
-            for (std::size_t i = 0; i < c.length; ++i) {
-                auto& b = reinterpret_cast<unsigned char&>(pool_[c.offset + i]);
-                b = in.op == Op::Upper ? platform::ansiUpper(b) : platform::ansiLower(b);
-            }
+            if (in.op == Op::Upper)
+                platform::ansiUpper(pool_ + c.offset, c.length);
+            else
+                platform::ansiLower(pool_ + c.offset, c.length);
             return;
         }
         case Op::Ltrim: {

@@ -373,6 +373,12 @@ std::uint8_t ansiLower(std::uint8_t c) {
 std::string ansiUpper(std::string_view text) {
     return translated(text, kUpper);
 }
+void ansiUpper(char* buffer, std::size_t len) {
+    translate(buffer, len, kUpper);
+}
+void ansiLower(char* buffer, std::size_t len) {
+    translate(buffer, len, kLower);
+}
 std::string ansiLower(std::string_view text) {
     return translated(text, kLower);
 }

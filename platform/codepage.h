@@ -32,6 +32,9 @@ std::uint8_t ansiUpper(std::uint8_t c);
 std::uint8_t ansiLower(std::uint8_t c);
 std::string ansiUpper(std::string_view text);
 std::string ansiLower(std::string_view text);
+// In place, for texts converted over and over (index keys, expressions).
+void ansiUpper(char* buffer, std::size_t len);
+void ansiLower(char* buffer, std::size_t len);
 
 // UTF-8 at the program's edges. A character that Windows-1252 cannot hold, and any malformed
 // UTF-8 sequence, becomes '?'.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace qx::codec {
 namespace {
@@ -36,6 +40,20 @@ TEST(CodecTest, NumberFieldsParseLeniently) {
     EXPECT_EQ(std::string(out, 6), "-12345");
     formatInteger(out, 5, -12345);
     EXPECT_EQ(std::string(out, 5), "*****");
+}
+
+// The direct reading of plain number text gives exactly what the general conversion gives.
+TEST(CodecTest, PlainNumberTextReadsLikeTheGeneralConversion) {
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> values(-1e9, 1e9);
+    for (int i = 0; i < 20000; ++i) {
+        const int decimals = static_cast<int>(random() % 8);
+        const std::string text = fixedText(values(random) / std::pow(10.0, random() % 6), decimals);
+        EXPECT_EQ(parseDecimal(text), std::strtod(text.c_str(), nullptr)) << text;
+    }
+    for (const char* text : {"0", "-0", ".5", "1.", "123456789012345", "1234567890123456",
+                             "0.000000000000001", "99999999.99", "-.25"})
+        EXPECT_EQ(parseDecimal(text), std::strtod(text, nullptr)) << text;
 }
 
 }  // namespace
