@@ -18,6 +18,7 @@
 #include "engine/error.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ constexpr std::uint8_t kAnsiTables = 0x20;
 constexpr std::uint8_t kRecountOnOpen = 0x40;
 constexpr std::uint8_t kNetworkOff = 0x80;  // every table exclusive: counts never refreshed
 
-std::filesystem::path& folder() {
-    static std::filesystem::path path;
-    return path;
-}
-
-void removeFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
-}
+using qx::fuzz::folder;
 
 bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -118,10 +111,7 @@ void writeBack() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxfuzz-dbf.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder() = pattern;
-    std::atexit(removeFolder);
+    qx::fuzz::makeFolder("dbf");
     qx::InitEngine();
     return 0;
 }

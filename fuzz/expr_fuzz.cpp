@@ -19,20 +19,12 @@
 #include "engine/error.h"
 #include "engine/memo.h"
 #include "engine/workarea.h"
+#include "fuzz/scratch_folder.h"
 #include "parser/parser.h"
 
 namespace {
 
-std::filesystem::path& folder() {
-    static std::filesystem::path path;
-    return path;
-}
-
-void removeFolder() {
-    qx::ShutdownEngine();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
-}
+using qx::fuzz::folder;
 
 void setText(int field, const std::string& text) {
     std::uint8_t* slot = qx::FieldAddress(field);
@@ -58,8 +50,9 @@ void makeTable(const std::string& path, const std::string& alias) {
             qx::codec::storeUnaligned(qx::FieldAddress(3), static_cast<std::int32_t>(i * 7 - 4));
             setText(4, "0" + std::to_string(i + 1) + "/1" + std::to_string(i) + "/26");
             *qx::FieldAddress(5) = i % 2;
-            qx::codec::storeUnaligned(qx::FieldAddress(6),
-                                      qx::WriteMemoText(0, "memo\r\nline " + std::to_string(i), false));
+            qx::codec::storeUnaligned(
+                qx::FieldAddress(6),
+                qx::WriteMemoText(0, "memo\r\nline " + std::to_string(i), false));
         }
         qx::FieldAddress(0)[0] = i == 1 ? 1 : 0;
         qx::Append();
@@ -70,10 +63,7 @@ void makeTable(const std::string& path, const std::string& alias) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxfuzz-expr.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder() = pattern;
-    std::atexit(removeFolder);
+    qx::fuzz::makeFolder("expr");
     qx::InitEngine();
     qx::InitParser();
     qx::SetErrorReporting(false);

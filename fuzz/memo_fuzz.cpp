@@ -24,6 +24,7 @@
 #include "engine/memo.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -41,15 +42,7 @@ constexpr std::int32_t kPointers[] = {1,  2,  3,  4,  5,  6,  7,  8,          9,
                                       10, 12, 16, 24, -1, -2, -3, 2147483647, -999999999};
 constexpr int kMemoField = 2;
 
-std::filesystem::path& folder() {
-    static std::filesystem::path path;
-    return path;
-}
-
-void removeFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
-}
+using qx::fuzz::folder;
 
 // The table of each kind, made once by the engine itself; its bytes are written for every input.
 std::vector<std::uint8_t>& tableOf(int kind) {
@@ -174,10 +167,7 @@ void writeSome(bool translate) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxfuzz-memo.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder() = pattern;
-    std::atexit(removeFolder);
+    qx::fuzz::makeFolder("memo");
     qx::InitEngine();
     makeTables();
     return 0;
