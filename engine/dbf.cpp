@@ -443,6 +443,13 @@ void GetDbfRecord(DbfDescriptor& d, std::int32_t n) {
     translateForRead(d);
 }
 
+void TakeRecordBytes(DbfDescriptor& d, std::int32_t n, const char* bytes) {
+    std::memcpy(d.raw.data(), bytes, d.raw.size());
+    d.eof = d.bof = false;
+    d.recordNumber = n;
+    translateForRead(d);
+}
+
 void PutDbfRecord(DbfDescriptor& d, std::int32_t n) {
     const bool append = n > d.recordCount;
     if (append && static_cast<std::uint64_t>(d.recordCount) >= kMaxRecordCount) {

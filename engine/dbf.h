@@ -137,6 +137,9 @@ void CreateDbf(DbfDescriptor& d, const std::string& fileName, std::span<const Db
 void OpenDbf(DbfDescriptor& d);
 void CloseDbf(DbfDescriptor& d);
 void GetDbfRecord(DbfDescriptor& d, std::int32_t n);
+// Record n read in bulk by another unit: its bytes as stored (record length) become the current
+// record, translated as GetDbfRecord translates.
+void TakeRecordBytes(DbfDescriptor& d, std::int32_t n, const char* bytes);
 void PutDbfRecord(DbfDescriptor& d, std::int32_t n);
 void AppendDbfRecord(DbfDescriptor& d);
 void PutDeletionFlag(DbfDescriptor& d, std::int32_t n);

@@ -168,6 +168,13 @@ void SetEngineError(std::uint16_t code, const std::string& message) {
     if (engineErrors().reporting) HandleEngineError();
 }
 
+void RaiseEngineError(std::uint16_t code, const std::string& message) {
+    SetEngineError(code, message);
+    // The handler may have ended the program (or a hook may have swallowed the error): the
+    // operation is interrupted all the same.
+    throw EQuorvexError(ErrorMessage());
+}
+
 void HandleEngineError() {
     EngineErrorState& s = engineErrors();
     if (s.halted) return;

@@ -52,6 +52,10 @@ inline void ClearEngineError() { engineErrors().code = 0; }
 void SetEngineError(std::uint16_t code, const std::string& message);
 // Records a failure without calling the handler, for the few operations that only note it.
 void NoteEngineError(std::uint16_t code, const std::string& message);
+// Records a failure that must interrupt the operation whatever the reporting setting: with
+// reporting on the handler has raised (or ended the program) already; with it off this raises
+// EQuorvexError with the text ErrorMessage returns.
+[[noreturn]] void RaiseEngineError(std::uint16_t code, const std::string& message);
 void HandleEngineError();
 // Empty for 0, else "Error # " + code + " (" + its text + ")".
 std::string ErrorCodeText(std::uint16_t code);

@@ -709,19 +709,7 @@ void Machine::step(const Instr& in) {
             return dateText(popN());
         case Op::Ctod: {
             const std::string_view s = view(popC());
-            const std::string_view text = s.substr(0, std::min(s.size(), kCtodInput));
-            // Four-digit years for the duration: two-digit ones get their century from the window.
-            DateSettings& settings = dateSettings();
-            const bool century = settings.centuryOn;
-            settings.centuryOn = true;
-            const std::string american = ToAmericanDate(text);
-            settings.centuryOn = century;
-            const std::string_view a = american;
-            int m = 0, d = 0, y = 0;
-            const bool ok = a.size() == 10 && a[2] == '/' && a[5] == '/' &&
-                            readNumberPart(a.substr(0, 2), m) &&
-                            readNumberPart(a.substr(3, 2), d) && readNumberPart(a.substr(6), y);
-            return pushN(ok ? julianFromCivil(y, m, d) : kBlankDate);
+            return pushN(JulianFromDateText(s));
         }
         case Op::Day:
         case Op::Month:
@@ -755,6 +743,27 @@ void Machine::step(const Instr& in) {
 }
 
 }  // namespace
+
+double JulianFromDateText(std::string_view s) {
+    const std::string_view text = s.substr(0, std::min(s.size(), kCtodInput));
+    // Four-digit years for the duration: two-digit ones get their century from the window.
+    DateSettings& settings = dateSettings();
+    const bool century = settings.centuryOn;
+    settings.centuryOn = true;
+    const std::string american = ToAmericanDate(text);
+    settings.centuryOn = century;
+    const std::string_view a = american;
+    int m = 0, d = 0, y = 0;
+    const bool ok = a.size() == 10 && a[2] == '/' && a[5] == '/' &&
+                    readNumberPart(a.substr(0, 2), m) && readNumberPart(a.substr(3, 2), d) &&
+                    readNumberPart(a.substr(6), y);
+    return ok ? julianFromCivil(y, m, d) : kBlankDate;
+}
+
+std::string DateTextFromJulian(double julian) {
+    char text[16];
+    return std::string(text, writeDateText(julian, text));
+}
 
 const void* Run(CompiledExpr& expr) {
     Machine machine(expr);
