@@ -116,7 +116,8 @@ public:
             leaf.clear();
             if (!up(1, block, last.data())) return false;
         }
-        append(leaf, record, key);
+        // Growing a level may have moved the levels: take the leaf afresh.
+        append(levels_[0], record, key);
         return true;
     }
 

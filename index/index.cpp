@@ -280,6 +280,12 @@ std::int32_t nextOrPrev(bool next) {
                 if (!Seek(ix, tag, key) && !tag.hasCursor()) return count + 1;
             }
         }
+        if (!next && tag.eof) {
+            // The cursor stands past the last key: one step back is the last key itself.
+            if (!GoLast(ix, tag)) return count + 1;
+            ix.found = true;
+            return tag.cursorRecord();
+        }
         if (!next && tag.bof) return tag.cursorRecord();
         const bool moved = next ? MoveNext(ix, tag) : MovePrev(ix, tag);
         if (!tag.hasCursor()) return count + 1;
