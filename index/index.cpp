@@ -19,11 +19,13 @@
 namespace qx {
 namespace mdx {
 
-ReadSemaphore::ReadSemaphore() { SetReadSemaphoreProc(1); }
+ReadSemaphore::ReadSemaphore() {
+    KeepingError([] { SetReadSemaphoreProc(1); });
+}
 
 ReadSemaphore::~ReadSemaphore() {
     try {
-        SetReadSemaphoreProc(0);
+        KeepingError([] { SetReadSemaphoreProc(0); });
     } catch (const EQuorvexError&) {
         // Recorded already; a destructor may not raise.
     }
@@ -332,27 +334,21 @@ void hookSync() {
     if (IndexState* ix = CurrentIndex(); ix && ix->slots[1]) StoreKeys(*ix, 1, false);
 }
 
-void hookReadSemaphore(bool on) {
+// The brackets the table engine puts around its moves (read) and updates (lock). Leaving one
+// happens in a destructor: a failure there is recorded, not raised.
+void bracket(void (*proc)(int), bool on) {
     if (on) {
-        SetReadSemaphoreProc(1);
+        KeepingError([&] { proc(1); });
         return;
     }
     try {
-        SetReadSemaphoreProc(0);
+        KeepingError([&] { proc(0); });
     } catch (const EQuorvexError&) {
     }
 }
 
-void hookLockSemaphore(bool on) {
-    if (on) {
-        SetLockSemaphoreProc(1);
-        return;
-    }
-    try {
-        SetLockSemaphoreProc(0);
-    } catch (const EQuorvexError&) {
-    }
-}
+void hookReadSemaphore(bool on) { bracket(SetReadSemaphoreProc, on); }
+void hookLockSemaphore(bool on) { bracket(SetLockSemaphoreProc, on); }
 
 void hookCloseAll() {
     if (WorkArea* a = CurrentArea()) CloseIndexOf(*a);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/hooks.h"
 #include "engine/workarea.h"
 #include "index/format.h"
@@ -134,6 +135,15 @@ void CloseIndexOf(WorkArea& area);
 // The index file name for a work area's table: the given one with the extension MDX (in the
 // table's folder when it has none), or the table's own production index.
 std::string CompleteIndexName(const WorkArea& area, const std::string& name);
+
+// Runs a semaphore step in the middle of an operation: the step starts by clearing the error
+// code as every operation does, and the operation's own failure must survive it.
+template <typename F>
+void KeepingError(F&& step) {
+    const std::uint16_t code = EngineErrorCode();
+    step();
+    if (EngineErrorCode() == 0) engineErrors().code = code;
+}
 
 // Inside the read (or write) semaphore of the current area's index for its lifetime.
 class ReadSemaphore {

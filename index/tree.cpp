@@ -404,7 +404,9 @@ bool Seek(IndexState& ix, Tag& tag, const std::uint8_t* key, SeekMode mode) {
 }
 
 bool RefreshIndex(IndexState& ix) {
-    if (!SemaphoreCounterChanged()) return false;
+    bool changed = false;
+    KeepingError([&] { changed = SemaphoreCounterChanged(); });
+    if (!changed) return false;
     ReadAnchorNodes(ix);
     return true;
 }

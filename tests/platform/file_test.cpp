@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qx::platform {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace qx::platform {
 namespace {
