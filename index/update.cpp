@@ -240,9 +240,11 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
 // Removes the entry (key, record) from one tag; 0 when it is gone (or never was there), -1 when
 // it should have been there and is not.
 int DeleteKey(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
+    // A record may be missing from a FOR tag (its condition was false) and from a unique tag
+    // (another record held the key when it came, and may have taken its key elsewhere since).
     if (!Seek(ix, tag, key)) {
         if (failed()) return -1;
-        return tag.forCondition ? 0 : -1;
+        return tag.forCondition || tag.unique ? 0 : -1;
     }
     while (tag.cursorRecord() != record) {
         if (!MoveNext(ix, tag) || tag.compare(tag.cursorKey(), key) != 0)

@@ -87,6 +87,18 @@ class ChildProcess {
         return exitedCleanly_;
     }
 
+    // Ends the child at once with SIGKILL, wherever it is, and reaps it.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        if (reports_ >= 0) ::close(reports_);
+        ::close(release_);
+        reports_ = release_ = -1;
+        pid_ = -1;
+    }
+
   private:
     pid_t pid_ = -1;
     int release_ = -1;

@@ -2,7 +2,10 @@
 
 Usage: python3 qxdbf_test.py PATH/TO/qxdbf
 """
+import csv
 import os
+import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -34,7 +37,8 @@ class Qxdbf(unittest.TestCase):
         return result.stdout
 
     def test_usage(self):
-        for args in ([], ["frobnicate", self.path], ["list"], ["delete", self.path, "x"]):
+        for args in ([], ["frobnicate", self.path], ["list"], ["delete", self.path, "x"],
+                     ["index", self.path], ["find", self.path, "NAME"], ["tags"], ["check"]):
             result = run(*args)
             self.assertEqual(result.returncode, 2, args)
             self.assertIn("usage" if not args or args[0] != "delete" else "record number",
@@ -154,6 +158,284 @@ class QxdbfExpressions(unittest.TestCase):
         self.assertIn("Error # 351", result.stderr)
         self.assertIn("Syntax error", result.stderr)
         self.assertEqual(run("list", self.path, "--filter", "name +").returncode, 1)
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def tag_nodes(mdx, tag):
+    """The offsets of tag number `tag`'s anchor and root node, and its item length."""
+    anchor = struct.unpack_from("<I", mdx, 512 + 32 * tag)[0] * 512
+    root = struct.unpack_from("<I", mdx, anchor)[0] * 512
+    return anchor, root, struct.unpack_from("<H", mdx, anchor + 18)[0]
+
+
+class QxdbfIndex(unittest.TestCase):
+    ROWS = [("Milk", "2.5", "2026-12-24", "F"), ("bread", "1.0", "2026-01-02", "T"),
+            ("Apples", "10.0", "", "F"), ("milk", "3.0", "2025-05-05", "F")]
+    TAGS = ["NAME,F,F,upper(name)", "QTY,T,F,qty", "DUE,F,F,due,.not. done",
+            "FIRST,F,T,upper(left(name,1))", "QN,F,F,str(qty,6,1)+name"]
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "n.dbf")
+        self.mdx = os.path.join(self.dir.name, "n.mdx")
+        run("create", self.path, "name,C,10,0", "qty,N,6,1", "due,D,8,0", "done,L,1,0",
+            "note,M,10,0")
+        self.ok("append", self.path,
+                stdin="name,qty,due,done\n" + "".join(",".join(r) + "\n" for r in self.ROWS))
+        self.ok("index", self.path, *self.TAGS)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def ok(self, *args, stdin=None):
+        result = run(*args, stdin=stdin)
+        self.assertEqual(result.returncode, 0, (args, result.stderr))
+        return result.stdout
+
+    def names(self, tag, *extra):
+        listed = self.ok("list", self.path, "--order", tag, "--fields", "name", *extra)
+        return [row[-1] for row in csv.reader(listed.splitlines()[1:])]
+
+    def assertSound(self, records):
+        self.assertEqual(self.ok("check", self.path),
+                         "%s: %d tags, %d records, sound\n" % (self.mdx, len(self.TAGS), records))
+
+    def test_tags_read_back_as_given(self):
+        self.assertEqual(self.ok("tags", self.path), "\n".join(self.TAGS) + "\n")
+        self.assertSound(len(self.ROWS))
+
+    def test_list_in_the_order_of_a_tag(self):
+        cases = [
+            ("NAME", [], ["Apples", "bread", "Milk", "milk"]),
+            ("qty", [], ["Apples", "milk", "Milk", "bread"]),  # descending
+            ("DUE", [], ["milk", "Milk", "Apples"]),  # FOR: bread is done; blank dates last
+            ("FIRST", [], ["Apples", "bread", "Milk"]),  # unique: the first record of a key
+            ("QN", [], ["bread", "Milk", "milk", "Apples"]),
+            ("NAME", ["--filter", "qty < 5"], ["bread", "Milk", "milk"]),
+            ("", [], [r[0] for r in self.ROWS]),  # no tag: record order
+        ]
+        for tag, extra, names in cases:
+            self.assertEqual(self.names(tag, *extra), names, (tag, extra))
+        result = run("list", self.path, "--order", "nosuch")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error # 220", result.stderr)
+
+    def test_find_prints_the_first_visible_record_with_the_key(self):
+        cases = [
+            ("NAME", "MIL", [], "Milk"),
+            ("NAME", "MIL", ["--exact"], None),
+            ("NAME", "MILK", ["--exact"], "Milk"),
+            ("NAME", "mil", [], None),
+            ("QTY", "3", [], "milk"),
+            ("QTY", "+10.0", [], "Apples"),
+            ("QTY", "4", [], None),
+            ("DUE", "2026-12-24", [], "Milk"),
+            ("DUE", "2026-01-02", [], None),  # left out by the FOR condition
+            ("FIRST", "B", [], "bread"),
+        ]
+        for tag, key, extra, name in cases:
+            result = run("find", self.path, tag, key, *extra)
+            if name is None:
+                self.assertEqual((result.returncode, result.stdout), (1, ""), (tag, key))
+                self.assertIn("no record with the key '%s' in tag %s" % (key, tag),
+                              result.stderr)
+            else:
+                self.assertEqual(result.returncode, 0, (tag, key, result.stderr))
+                row = next(r for r in self.ROWS if r[0] == name)
+                self.assertEqual(result.stdout, "NAME,QTY,DUE,DONE,NOTE\n%s,\n" % ",".join(row))
+        run("delete", self.path, "2")
+        self.assertEqual(run("find", self.path, "FIRST", "B").returncode, 1)
+        for key, message in (("12/24/2026", "is not a date"), ("2026-02-30", "not a calendar"),
+                             ("x", "is not a number")):
+            result = run("find", self.path, "QTY" if key == "x" else "DUE", key)
+            self.assertEqual(result.returncode, 1, key)
+            self.assertIn(message, result.stderr, key)
+
+    def test_keys_are_in_the_tables_code_page(self):
+        # In code page 437 é (0x82) sorts before É (0x90); in Windows-1252 after it (0xE9, 0xC9).
+        for ansi, order in (([], ["émile", "Émile"]), (["--ansi"], ["Émile", "émile"])):
+            path = os.path.join(self.dir.name, "cp%d.dbf" % len(ansi))
+            self.ok(*ansi, "create", path, "name,C,10,0")
+            self.ok(*ansi, "append", path, stdin="name\némile\nzoe\nÉmile\n")
+            self.ok(*ansi, "index", path, "NAME,F,F,name")
+            self.assertEqual(self.ok(*ansi, "list", path, "--order", "name").split()[1:],
+                             ["zoe"] + order)
+            self.assertEqual(self.ok(*ansi, "find", path, "NAME", "é"), "NAME\némile\n")
+
+    def test_tagdef_splits_at_commas_outside_parentheses_and_quotes(self):
+        self.ok("append", self.path, stdin='name,qty\n"a,b",4\n')
+        cases = [
+            ("P,F,F,str(qty,6,1),qty > 2", ["Milk", "milk", "a,b", "Apples"]),
+            ('C,T,F,name,trim(name) <> "a,b"', ["milk", "bread", "Milk", "Apples"]),
+            ('K,F,F,left(name,1)+","+name', ["Apples", "Milk", "a,b", "bread", "milk"]),
+            ('W,F,F, name ,  ".," $ name ', []),
+            ('X,F,F,name,', ["Apples", "Milk", "a,b", "bread", "milk"]),  # an empty FOR
+        ]
+        for tagdef, names in cases:
+            self.ok("index", self.path, tagdef)
+            self.assertEqual(self.names(tagdef[0]), names, tagdef)
+        self.assertEqual(self.ok("tags", self.path), 'X,F,F,name\n')
+        self.ok("index", self.path, 'W,F,F, name ,  ".," $ name ')
+        self.assertEqual(self.ok("tags", self.path), 'W,F,F,name,".," $ name\n')
+
+    def test_a_bad_tagdef_leaves_the_index_alone(self):
+        before = read_bytes(self.mdx)
+        usage = ["X,F,F", "X,Y,F,name", "X,F,F,name,qty>1,qty<5", "1X,F,F,name",
+                 "ELEVENCHARS,F,F,name", "X,F,F, ", "X-Y,F,F,name"]
+        for tagdef in usage:
+            result = run("index", self.path, "A,F,F,name", tagdef)
+            self.assertEqual(result.returncode, 2, tagdef)
+            self.assertIn("is not a tag", result.stderr, tagdef)
+        self.assertEqual(run("index", self.path, "A,F,F,name", "a,F,F,qty").returncode, 2)
+        self.assertEqual(run("index", self.path).returncode, 2)
+        self.assertEqual(read_bytes(self.mdx), before)
+        for tagdef in ["X,F,F,done", "X,F,F,name,qty", "X,F,F,nosuch", "X,F,F,name,nosuch"]:
+            result = run("index", self.path, tagdef)
+            self.assertEqual(result.returncode, 1, tagdef)
+            self.assertIn("Error # ", result.stderr, tagdef)
+
+    def test_writes_keep_the_index_in_step(self):
+        self.ok("append", self.path, stdin="name,qty,due\nBanana,7,2026-06-01\n")
+        self.assertSound(5)
+        self.assertEqual(self.names("NAME"), ["Apples", "Banana", "bread", "Milk", "milk"])
+        self.assertEqual(self.names("QTY"), ["Apples", "Banana", "milk", "Milk", "bread"])
+        self.assertEqual(self.ok("find", self.path, "DUE", "2026-06-01").split()[1],
+                         "Banana,7.0,2026-06-01,F,")
+        self.ok("delete", self.path, "1", "5")
+        self.assertSound(5)
+        self.assertEqual(self.names("NAME"), ["Apples", "bread", "milk"])
+        self.assertEqual(self.names("NAME", "--all"), ["Apples", "Banana", "bread", "Milk", "milk"])
+        self.ok("recall", self.path, "1")
+        self.assertSound(5)
+        self.ok("memo", self.path, "1", "note", "--set", stdin="a note")
+        self.assertSound(5)
+        self.assertEqual(self.ok("pack", self.path), "4 records kept, 1 removed\n")
+        self.assertSound(4)
+        self.assertEqual(self.names("NAME", "--all"), ["Apples", "bread", "Milk", "milk"])
+        self.assertEqual(self.names("DUE"), ["milk", "Milk", "Apples"])
+        self.assertEqual(self.ok("tags", self.path), "\n".join(self.TAGS) + "\n")
+        self.assertEqual(self.ok("find", self.path, "NAME", "MILK"),
+                         "NAME,QTY,DUE,DONE,NOTE\nMilk,2.5,2026-12-24,F,a note\n")
+
+    def test_appends_that_split_the_tree(self):
+        # 100-byte keys: 9 to a node, so that 300 appended records need three levels.
+        path = os.path.join(self.dir.name, "wide.dbf")
+        self.ok("create", path, "text,C,100,0", "n,N,5,0")
+        self.ok("index", path, "TEXT,F,F,text", "N,T,F,n")
+        rng = random.Random(7)
+        numbers = rng.sample(range(100000), 300)
+        self.ok("append", path, stdin="text,n\n" + "".join("k%05d,%d\n" % (n, n) for n in numbers))
+        mdx = os.path.join(self.dir.name, "wide.mdx")
+        self.assertEqual(self.ok("check", path), "%s: 2 tags, 300 records, sound\n" % mdx)
+        data = read_bytes(mdx)
+        _, node, item = tag_nodes(data, 1)
+        for level in range(2):  # the root and its first child are branches
+            count = struct.unpack_from("<I", data, node)[0]
+            self.assertNotEqual(struct.unpack_from("<I", data, node + 8 + count * item)[0], 0)
+            node = struct.unpack_from("<I", data, node + 8)[0] * 512
+        listed = self.ok("list", path, "--order", "TEXT", "--fields", "n").split()[1:]
+        self.assertEqual(listed, [str(n) for n in sorted(numbers)])
+        self.ok("delete", path, *[str(i) for i in range(1, 301, 2)])
+        self.ok("pack", path)
+        kept = numbers[1::2]
+        self.assertIn("2 tags, 150 records, sound", self.ok("check", path))
+        listed = self.ok("list", path, "--order", "N", "--fields", "n").split()[1:]
+        self.assertEqual(listed, [str(n) for n in sorted(kept, reverse=True)])
+
+    def test_check_finds_a_damaged_index(self):
+        original = read_bytes(self.mdx)
+        anchor, root, item = tag_nodes(original, 1)
+
+        def key_byte(b):  # the first key of the NAME tag ("APPLES") becomes "ZPPLES"
+            b[root + 12] = ord("Z")
+
+        def record(b):  # its entry points to a record that does not exist
+            struct.pack_into("<I", b, root + 8, 99)
+
+        def count(b):  # a leaf that claims more entries than a node holds
+            struct.pack_into("<I", b, root, 500)
+
+        def key_length(b):  # an anchor no tag can have
+            struct.pack_into("<H", b, anchor + 12, 0)
+
+        cases = [
+            (key_byte, "tag NAME: keys out of order at entry 1 (ZPPLES before BREAD)"),
+            (key_byte, "tag NAME: record 3 with key APPLES is missing"),
+            (record, "tag NAME: entry APPLES for record 99, which does not exist"),
+            (count, "tag NAME: Index file corrupted"),
+            (key_length, "Error # 222 (Corrupted index file)"),
+        ]
+        for damage, message in cases:
+            damaged = bytearray(original)
+            damage(damaged)
+            with open(self.mdx, "wb") as f:
+                f.write(damaged)
+            result = run("check", self.path)
+            self.assertEqual(result.returncode, 1, message)
+            self.assertIn(message, result.stdout + result.stderr)
+            self.assertNotIn("sound", result.stdout)
+        # An index that does not open stops every write; rebuilt, it is sound again.
+        result = run("append", self.path, stdin="name\nx\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error # 222", result.stderr)
+        self.assertEqual(len(self.ok("list", self.path).split("\n")), len(self.ROWS) + 2)
+        self.ok("index", self.path, *self.TAGS)
+        self.assertSound(len(self.ROWS))
+
+    def test_a_header_that_names_no_index_leaves_it_behind(self):
+        with open(self.path, "r+b") as f:
+            f.seek(28)
+            self.assertEqual(f.read(1), b"\x01")
+            f.seek(28)
+            f.write(b"\x00")
+        self.ok("append", self.path, stdin="name\nBanana\n")
+        result = run("check", self.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("does not name its production index", result.stdout)
+        self.assertIn("tag NAME: record 5 with key BANANA is missing", result.stdout)
+        # Building the index sets the mark again.
+        self.ok("index", self.path, *self.TAGS)
+        self.assertSound(5)
+
+    def test_a_missing_index_stops_writes(self):
+        os.remove(self.mdx)
+        for args, stdin in ((["append", self.path], "name\nx\n"), (["delete", self.path, "1"], None),
+                            (["recall", self.path, "1"], None), (["pack", self.path], None),
+                            (["memo", self.path, "1", "note", "--set"], "x")):
+            result = run(*args, stdin=stdin)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("n.mdx is missing", result.stderr, args)
+        self.assertEqual(self.ok("list", self.path, "--all").count("*"), 0)
+        self.assertEqual(len(self.ok("list", self.path).split("\n")), len(self.ROWS) + 2)
+
+
+class QxdbfWithoutIndex(unittest.TestCase):
+    def test_every_command_works_without_an_index_and_makes_none(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "plain.dbf")
+            steps = [
+                (["create", path, "name,C,10,0", "note,M,10,0"], None),
+                (["append", path], "name,note\na,x\nb,y\n"),
+                (["delete", path, "1"], None),
+                (["recall", path, "1"], None),
+                (["delete", path, "2"], None),
+                (["memo", path, "1", "note", "--set"], "z"),
+                (["pack", path], None),
+            ]
+            for args, stdin in steps:
+                result = run(*args, stdin=stdin)
+                self.assertEqual(result.returncode, 0, (args, result.stderr))
+            self.assertEqual(run("list", path).stdout, "NAME,NOTE\na,z\n")
+            self.assertEqual(sorted(os.listdir(folder)), ["plain.dbf", "plain.dbt"])
+            for args in (["tags", path], ["check", path], ["find", path, "NAME", "a"],
+                         ["list", path, "--order", "NAME"]):
+                result = run(*args)
+                self.assertEqual(result.returncode, 1, args)
+                self.assertIn("plain.dbf has no production index", result.stderr, args)
+
 
 if __name__ == "__main__":
     QXDBF = os.path.abspath(sys.argv.pop(1))
