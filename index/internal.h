@@ -58,7 +58,8 @@ struct Tag {
         const int r = CompareKeys(keyType, a, b, keyLength);
         return descending ? -r : r;
     }
-    bool hasCursor() const { return !path.empty(); }
+    // The cursor stands on an entry (an empty tag has none to stand on).
+    bool hasCursor() const { return !path.empty() && path.back().node.count() > 0; }
     const PathLevel& leaf() const { return path.back(); }
     std::int32_t cursorRecord() const {
         const PathLevel& l = leaf();

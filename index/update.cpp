@@ -224,7 +224,7 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
     }
     const std::int32_t record = Area().dbf.recordNumber;
     const bool found = Seek(ix, tag, key, SeekMode::Insert);
-    if (!tag.hasCursor()) return -1;
+    if (tag.path.empty()) return -1;
     if (tag.unique && found) return 0;
     PathLevel& leaf = tag.path.back();
     const bool ok = insertAt(ix, tag, tag.path.size() - 1, leaf.entry,

@@ -169,6 +169,20 @@ TEST_F(SearchTest, NoIndexAndEmptyTablesAreHandled) {
     expectSound();
 }
 
+TEST_F(SearchTest, AnEmptyForTagFindsNothing) {
+    appendNames({"a", "b"});
+    index({{"NONE", "word", "word = 'z'", false, false}});
+    EXPECT_TRUE(dEOF());
+    Find("a");
+    EXPECT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+    EXPECT_FALSE(Found());
+    EXPECT_TRUE(dEOF());
+    EXPECT_TRUE(recnos().empty());
+    GO(1);
+    SKIP(1);
+    EXPECT_TRUE(dEOF());
+}
+
 TEST_F(SearchTest, KeyTextFollowsTheKeyType) {
     add({{"abc", -12.5, "03/04/2005"}});
     index({{"WORD", "word", "", false, false}, {"NUM", "num", "", false, false},
