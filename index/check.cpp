@@ -160,6 +160,8 @@ std::vector<std::string> CheckIndex() {
     RecountFromFileSize();
     const std::int32_t recno = a.dbf.recordNumber;
     ReadSemaphore reading;
+    // What another program wrote since this one last looked.
+    RefreshIndex(*ix);
     for (int n = 1; n <= ix->tagCount; ++n) {
         for (auto& slot : ix->slots) {
             if (slot && slot->number == n) checkTag(*ix, *slot, problems);

@@ -181,6 +181,8 @@ void parkTag(IndexState& ix, Tag& tag, bool controlling) {
 
 void syncTags(IndexState& ix, bool all, bool soft) {
     WorkArea& a = Area();
+    // Free when the caller's move or write holds the semaphore already.
+    ReadSemaphore reading;
     RefreshIndex(ix);
     const bool natural = std::exchange(ix.natural, false);
     struct Restore {
@@ -254,6 +256,13 @@ std::int32_t nextOrPrev(bool next) {
     try {
         IndexState& ix = requireIndex(next ? "_FindNextRec" : "_FindPriorRec");
         WorkArea& a = Area();
+        if (ix.natural && a.dbf.recordCount > 0) {
+            // Natural order moves by record number and reads no tag.
+            const std::int32_t count = a.dbf.recordCount;
+            const std::int32_t recno = a.dbf.recordNumber;
+            if (next) return recno < count ? recno + 1 : recno;
+            return recno > 1 ? recno - 1 : recno;
+        }
         refreshBeforeMove(ix);
         Tag& tag = *ix.slots[1];
         const std::int32_t count = a.dbf.recordCount;
@@ -347,7 +356,11 @@ void bracket(void (*proc)(int), bool on) {
     }
 }
 
-void hookReadSemaphore(bool on) { bracket(SetReadSemaphoreProc, on); }
+void hookReadSemaphore(bool on) {
+    // Natural order reads no tag; whatever does reads under its own bracket.
+    if (const IndexState* ix = CurrentIndex(); ix && ix->natural) return;
+    bracket(SetReadSemaphoreProc, on);
+}
 void hookLockSemaphore(bool on) { bracket(SetLockSemaphoreProc, on); }
 
 void hookCloseAll() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/error.h"
@@ -26,6 +27,8 @@ struct PathLevel {
 
 // Deeper than any tree the engine can grow over 2^31 records: a path that goes on is a cycle.
 inline constexpr std::size_t kMaxDepth = 64;
+// Nodes a tag keeps in memory between reads.
+inline constexpr std::size_t kCachedNodes = 256;
 
 struct Tag {
     int number = 0;  // entry in the tag table
@@ -44,6 +47,9 @@ struct Tag {
     bool bof = false;
     bool eof = false;
     std::vector<PathLevel> path;  // root to leaf; empty while the tag has no cursor
+    // Nodes read before, kept until another program writes the index (the anchors are read
+    // again then); a full cache starts over.
+    std::unordered_map<std::uint32_t, Node> cache;
     std::array<std::uint8_t, kMaxKeyLength + 1> savedKey{};
     // The record and its old key, noted before a replace.
     std::int32_t plantedRecord = 0;

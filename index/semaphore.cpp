@@ -54,6 +54,9 @@ struct SemaphoreRecord {
     bool holdsLock = false;
     bool systemLock = false;  // the lock was taken from the system (network mode at the time)
     bool countedReader = false;
+    // The bytes were read under the lock when this program entered as a reader or writer: no
+    // write can happen before it leaves, so the change counter in them stays true meanwhile.
+    bool current = false;
     int readNesting = 0;
     int lockNesting = 0;
 
@@ -321,6 +324,7 @@ void Action::incRead() {
     if (const platform::WinError err = writeBytes(r); err != 0)
         failTransfer("Cannot write to: ", err);
     r.countedReader = true;
+    r.current = true;
     releaseSemaphoreLock();
 }
 
@@ -332,6 +336,7 @@ void Action::decRead() {
     }
     if (r.readNesting > 0) return;
     if (r.holdsLock || !r.countedReader) return;
+    r.current = false;
     takeSemaphoreLock();
     if (const platform::WinError err = readBytes(r); err != 0) failTransfer("Cannot read: ", err);
     if (r.bytes[kReaders] > 0) --r.bytes[kReaders];
@@ -357,8 +362,9 @@ void Action::lockSemaphore() {
     // The readers are waited for without the lock, so that they can come and go meanwhile.
     bool acquired = false;
     bool expired = false;
+    bool first = true;
     while (!acquired && !expired) {
-        while (readBytes(r) != 0) {
+        while (!first && readBytes(r) != 0) {
             expired = timedOut();
             if (expired) break;
             pause();
@@ -367,6 +373,7 @@ void Action::lockSemaphore() {
         takeSemaphoreLock();
         if (const platform::WinError err = readBytes(r); err != 0)
             failTransfer("Cannot read: ", err);
+        first = false;
         if (r.bytes[kReaders] == 0) {
             acquired = true;
         } else {
@@ -385,6 +392,7 @@ void Action::lockSemaphore() {
     ++r.bytes[kReaders];
     if (const platform::WinError err = writeBytes(r); err != 0)
         failTransfer("Cannot write to: ", err);
+    r.current = true;
 }
 
 void Action::unlockSemaphore() {
@@ -396,7 +404,7 @@ void Action::unlockSemaphore() {
     }
     if (r.lockNesting > 0 || !r.holdsLock) return;
     tookLock_ = true;  // the write ends here, whatever happens
-    if (const platform::WinError err = readBytes(r); err != 0) failTransfer("Cannot read: ", err);
+    r.current = false;
     endWrite();
     if (const platform::WinError err = writeBytes(r); err != 0)
         failTransfer("Cannot write to: ", err);
@@ -478,9 +486,12 @@ bool SemaphoreCounterChanged() {
     ClearEngineError();
     SemaphoreRecord* r = recordOf(sharedArea());
     if (!r) return false;
-    if (const platform::WinError err = readBytes(*r); err != 0) {
-        NoteEngineError(asCode(err), "Cannot read: " + r->fileName + " [SemaphoreCounterChanged]");
-        return false;
+    if (!r->current) {
+        if (const platform::WinError err = readBytes(*r); err != 0) {
+            NoteEngineError(asCode(err),
+                            "Cannot read: " + r->fileName + " [SemaphoreCounterChanged]");
+            return false;
+        }
     }
     const std::uint16_t counter = r->counter();
     if (counter == r->seenCounter) return false;

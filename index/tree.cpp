@@ -53,6 +53,14 @@ bool ReadNode(IndexState& ix, Tag& tag, std::uint32_t block, Node& node) {
             return true;
         }
     }
+    // Without the semaphore another program could change nodes unseen: nothing is kept then.
+    const bool cacheable = ix.loggedIn || Area().exclusive;
+    if (cacheable) {
+        if (auto it = tag.cache.find(block); it != tag.cache.end()) {
+            node = it->second;
+            return true;
+        }
+    }
     std::size_t got = 0;
     const platform::WinError err =
         ix.file.readAt(std::uint64_t{block} * kBlockSize, node.bytes.data(), kNodeSize, got);
@@ -69,6 +77,10 @@ bool ReadNode(IndexState& ix, Tag& tag, std::uint32_t block, Node& node) {
         corrupted(ix, tag, "node " + std::to_string(block) + " holds too many entries");
         return false;
     }
+    if (cacheable) {
+        if (tag.cache.size() >= kCachedNodes) tag.cache.clear();
+        tag.cache.emplace(block, node);
+    }
     return true;
 }
 
@@ -76,6 +88,7 @@ bool WriteNode(IndexState& ix, Tag& tag, std::uint32_t block, const Node& node) 
     for (PathLevel& level : tag.path) {
         if (level.block == block) level.node = node;
     }
+    if (auto it = tag.cache.find(block); it != tag.cache.end()) it->second = node;
     std::size_t done = 0;
     const platform::WinError err =
         ix.file.writeAt(std::uint64_t{block} * kBlockSize, node.bytes.data(), kNodeSize, done);
@@ -147,6 +160,7 @@ void ReadAnchorNodes(IndexState& ix) {
         tag.anchorChanged = false;
         // Every node held may have changed.
         tag.path.clear();
+        tag.cache.clear();
     }
 }
 

@@ -231,8 +231,7 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
                              makeItem(tag, static_cast<std::uint32_t>(record), key), 0);
     tag.path.clear();
     if (!ok) return -1;
-    tag.anchorChanged = true;
-    WriteAnchor(ix, tag);
+    if (tag.anchorChanged) WriteAnchor(ix, tag);
     if (controlling) Locate(ix, tag, key, record);
     return 0;
 }
