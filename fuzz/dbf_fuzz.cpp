@@ -38,13 +38,7 @@ constexpr std::uint8_t kRecountOnOpen = 0x40;
 constexpr std::uint8_t kNetworkOff = 0x80;  // every table exclusive: counts never refreshed
 
 using qx::fuzz::folder;
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
+using qx::fuzz::writeFile;
 
 void applySettings(std::uint8_t bits, std::uint8_t format) {
     qx::EngineSettings& s = qx::engineSettings();

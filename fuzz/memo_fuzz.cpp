@@ -43,28 +43,13 @@ constexpr std::int32_t kPointers[] = {1,  2,  3,  4,  5,  6,  7,  8,          9,
 constexpr int kMemoField = 2;
 
 using qx::fuzz::folder;
+using qx::fuzz::readWhole;
+using qx::fuzz::writeFile;
 
 // The table of each kind, made once by the engine itself; its bytes are written for every input.
 std::vector<std::uint8_t>& tableOf(int kind) {
     static std::vector<std::uint8_t> tables[4];
     return tables[kind];
-}
-
-std::vector<std::uint8_t> readWhole(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 void makeTables() {

@@ -4,9 +4,12 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qx::fuzz {
 
@@ -27,6 +30,24 @@ inline void makeFolder(const std::string& name) {
     if (!::mkdtemp(pattern.data())) std::abort();
     folder() = pattern;
     std::atexit(removeFolder);
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::vector<std::uint8_t> readWhole(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+inline bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace qx::fuzz

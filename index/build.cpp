@@ -558,7 +558,7 @@ bool MakeIndex(const std::vector<TagDef>& tags, const std::string& fileName) {
     const std::string message = code ? TakeLastMessage() : std::string();
     WriteHeader(ix);
     ix.file.close();
-    if (file == platform::resolveName(CompleteIndexName(*a, {}))) markProductionIndex(*a);
+    if (file == ProductionIndexName()) markProductionIndex(*a);
     if (!reopenShared()) return false;
     if (code != 0) NoteEngineError(code, message);
     return ok && code == 0;

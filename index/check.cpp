@@ -129,7 +129,9 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
         for (const auto& [key, r] : firstOfKey) {
             if (!uniqueKeys.count(key))
                 walk.problem("key " + KeyDisplay(tag, key.data()) + " (record " +
-                             std::to_string(r) + ") is missing");
+                             std::to_string(r) +
+                             ") is missing; a unique tag loses a key when the record that held "
+                             "it changes, and a rebuild brings it back");
         }
         return;
     }

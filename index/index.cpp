@@ -512,6 +512,11 @@ void CloseIndex() {
 
 bool IndexOpen() { return hookActive(); }
 
+std::string ProductionIndexName() {
+    const WorkArea* a = CurrentArea();
+    return a ? platform::resolveName(CompleteIndexName(*a, {})) : std::string();
+}
+
 std::string IndexFileName() {
     const IndexState* ix = CurrentIndex();
     return ix ? ix->fileName : std::string();

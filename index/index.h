@@ -47,6 +47,9 @@ void SetIndexTo(const std::string& fileName = {});
 // Writes what changed and closes the area's index.
 void CloseIndex();
 bool IndexOpen();
+// The production index of the current area's table: its name with the extension MDX (.mdx
+// beside a lower-case extension), as the file system spells it when the file exists.
+std::string ProductionIndexName();
 // The index file's full name, empty when none is open.
 std::string IndexFileName();
 

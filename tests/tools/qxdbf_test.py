@@ -402,9 +402,10 @@ class QxdbfIndex(unittest.TestCase):
 
     def test_a_missing_index_stops_writes(self):
         os.remove(self.mdx)
-        for args, stdin in ((["append", self.path], "name\nx\n"), (["delete", self.path, "1"], None),
-                            (["recall", self.path, "1"], None), (["pack", self.path], None),
-                            (["memo", self.path, "1", "note", "--set"], "x")):
+        writes = [(["append", self.path], "name\nx\n"), (["delete", self.path, "1"], None),
+                  (["recall", self.path, "1"], None), (["pack", self.path], None),
+                  (["memo", self.path, "1", "note", "--set"], "x")]
+        for args, stdin in writes:
             result = run(*args, stdin=stdin)
             self.assertEqual(result.returncode, 1, args)
             self.assertIn("n.mdx is missing", result.stderr, args)

@@ -4,6 +4,7 @@
 // page unless --ansi says the table holds ANSI text. Dates are YYYY-MM-DD (empty when blank),
 // logicals T or F, numbers as stored. A failure prints the engine's "Error # ..." text on
 // standard error and ends with a non-zero status.
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,11 @@
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "index/check.h"
+#include "index/index.h"
 #include "parser/parser.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "tools/qxdbf/csv.h"
 
 namespace qx::tool {
@@ -36,9 +40,10 @@ constexpr const char* kUsage =
     "  create TABLE FIELD...        create a table; FIELD is name,type,length,decimals\n"
     "                               (types C N F L D M), for example desc,C,50,0\n"
     "  info TABLE                   version, last update, counts, lengths and fields\n"
-    "  list TABLE [--all] [--fields a,b,...] [--filter EXPR]\n"
+    "  list TABLE [--all] [--fields a,b,...] [--filter EXPR] [--order TAG]\n"
     "                               the records as CSV with a header row; --all adds\n"
-    "                               deleted records and a first column 'deleted' (*)\n"
+    "                               deleted records and a first column 'deleted' (*);\n"
+    "                               --order lists in the key order of a tag\n"
     "  append TABLE                 append the CSV rows of standard input; the header row\n"
     "                               names the fields\n"
     "  delete TABLE RECNO...        mark records deleted\n"
@@ -51,6 +56,22 @@ constexpr const char* kUsage =
     "  locate TABLE FIELD VALUE [--nocase] [--exact]\n"
     "                               print the number of the first record whose field starts\n"
     "                               with VALUE (equals it with --exact); status 1 if none\n"
+    "\n"
+    "  index TABLE TAGDEF...        build the production index (TABLE.mdx) anew with these\n"
+    "                               tags; TAGDEF is name,descending,unique,expression[,for]\n"
+    "                               with T or F for the flags, for example\n"
+    "                               BOARD,F,F,upper(board) or DUE,T,F,due,.not. done\n"
+    "                               commas inside parentheses or quotes belong to the\n"
+    "                               expression; a comma outside them starts the FOR condition\n"
+    "  tags TABLE                   the tags of the production index, one TAGDEF a line\n"
+    "  find TABLE TAG KEY [--exact] print the first visible record whose key in TAG starts\n"
+    "                               with KEY (is KEY with --exact), as list prints it;\n"
+    "                               dates as YYYY-MM-DD; status 1 if none\n"
+    "  check TABLE                  compare the production index with the table; every\n"
+    "                               problem on a line of its own and status 1 if any\n"
+    "\n"
+    "The commands that write (append, delete, recall, memo --set, pack) keep the production\n"
+    "index in step when the table's header says it has one.\n"
     "\n"
     "options:\n"
     "  --ansi                       the table holds Windows-1252 text, not OEM text\n"
@@ -107,6 +128,108 @@ void open(const std::string& table, bool writing) {
     USE(table);
     engineSettings().openModeOverride = -1;
     check();
+}
+
+// --- the production index -----------------------------------------------------------------
+
+// Runs an index operation. Some failures interrupt with EQuorvexError (an unknown tag, a damaged
+// file), others stay in the error state; either ends the command.
+template <typename Operation>
+void indexCall(Operation operation) {
+    try {
+        operation();
+    } catch (const EQuorvexError& e) {
+        ClearEngineError();
+        fail(display(e.message()));
+    }
+    check();
+}
+
+// Opens the production index of the open table, read-only for a command that only reads.
+void openIndex(bool writing) {
+    const std::string file = ProductionIndexName();
+    if (!platform::fileExists(file))
+        fail(display(CurrentArea()->dbf.fileName) +
+             (writing && MdxFlag() ? ": its production index " : " has no production index ") +
+             display(file) + (writing && MdxFlag() ? " is missing" : ""));
+    engineSettings().openModeOverride = writing ? -1 : 64;
+    struct Restore {
+        ~Restore() { engineSettings().openModeOverride = -1; }
+    } restore;
+    indexCall([] { SetIndexTo(); });
+}
+
+// Opens a table to write to it, with its production index when the header says it has one, so
+// that every tag follows what the command writes.
+void openForWriting(const std::string& table) {
+    open(table, true);
+    if (MdxFlag()) openIndex(true);
+}
+
+bool isTagName(std::string_view name) {
+    if (name.empty() || name.size() > 10 || !std::isalpha(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+[[noreturn]] void badTagDef(const std::string& text, const std::string& why) {
+    fail("'" + text + "' is not a tag (name,descending,unique,expression[,for]): " + why, 2);
+}
+
+// A tag as the command line gives it: name,descending,unique,expression[,for]. The first three
+// commas end the name and the two flags. An xBase expression has commas only inside the
+// parentheses of a function call or inside a string literal, so a comma outside both separates
+// the key expression from the FOR condition.
+TagDef parseTagDef(const std::string& text) {
+    const auto bad = [&text](const std::string& why) { badTagDef(text, why); };
+    std::vector<std::string> head;
+    std::size_t start = 0;
+    while (head.size() < 3) {
+        const std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) bad("it has too few parts");
+        head.push_back(std::string(codec::trimBlanks(text.substr(start, comma - start))));
+        start = comma + 1;
+    }
+    const std::string rest = text.substr(start);
+    std::vector<std::size_t> commas;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+        } else if (c == ',' && depth == 0) {
+            commas.push_back(i);
+        }
+    }
+    if (commas.size() > 1)
+        bad("more than one comma outside parentheses and quotes after the flags");
+    const auto flag = [&text](const std::string& value, const char* what) {
+        if (value == "T" || value == "t") return true;
+        if (value != "F" && value != "f") badTagDef(text, std::string(what) + " is T or F");
+        return false;
+    };
+    TagDef def;
+    if (!isTagName(head[0])) bad("a tag name is a letter and up to 9 more letters, digits or _");
+    def.name = head[0];
+    def.descending = flag(head[1], "descending");
+    def.unique = flag(head[2], "unique");
+    const std::size_t end = commas.empty() ? rest.size() : commas.front();
+    def.expression = platform::ansiFromUtf8(std::string(codec::trimBlanks(rest.substr(0, end))));
+    if (!commas.empty())
+        def.forCondition =
+            platform::ansiFromUtf8(std::string(codec::trimBlanks(rest.substr(end + 1))));
+    if (def.expression.empty()) bad("the key expression is missing");
+    return def;
 }
 
 std::vector<std::string> split(std::string_view text, char sep) {
@@ -304,11 +427,44 @@ int cmdInfo(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The columns of the fields named in a comma-separated list, or of every field.
+std::vector<int> columnsOf(const std::string& fieldList) {
+    std::vector<int> columns;
+    if (fieldList.empty()) {
+        for (int n = 1; n <= FieldCount(); ++n) columns.push_back(n);
+        return columns;
+    }
+    for (const std::string& name : split(fieldList, ',')) {
+        const int n = FieldNo(platform::ansiFromUtf8(name));
+        if (n == 0) fail("no field '" + name + "' in " + display(CurrentArea()->dbf.fileName));
+        columns.push_back(n);
+    }
+    return columns;
+}
+
+// The CSV header row of the columns; with `all` first the column 'deleted'.
+std::string headerRow(const std::vector<int>& columns, bool all) {
+    std::vector<std::string> row;
+    if (all) row.push_back("deleted");
+    for (int n : columns) row.push_back(display(Field(n)));
+    return csvRow(row);
+}
+
+// The current record as a CSV row of the columns; with `all` first its deletion mark.
+std::string recordRow(const std::vector<int>& columns, bool all) {
+    std::vector<std::string> row;
+    if (all) row.push_back(Deleted() ? "*" : "");
+    for (int n : columns) row.push_back(fieldValue(n));
+    return csvRow(row);
+}
+
 int cmdList(const std::vector<std::string>& args) {
     if (args.empty()) fail("list needs a table\n" + std::string(kUsage), 2);
     bool all = false;
     std::string fieldList;
     std::string filter;
+    std::string order;
+    bool ordered = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--all") {
             all = true;
@@ -316,35 +472,27 @@ int cmdList(const std::vector<std::string>& args) {
             fieldList = args[++i];
         } else if (args[i] == "--filter" && i + 1 < args.size()) {
             filter = args[++i];
+        } else if (args[i] == "--order" && i + 1 < args.size()) {
+            order = args[++i];
+            ordered = true;
         } else {
             fail("list does not take '" + args[i] + "'\n" + kUsage, 2);
         }
     }
     engineSettings().hideDeleted = !all;
     open(args[0], false);
+    if (ordered) {
+        openIndex(false);
+        indexCall([&order] { SetOrderToTag(platform::ansiFromUtf8(order)); });
+    }
     if (!filter.empty()) {
         Set_Filter_To(platform::ansiFromUtf8(filter));
         check();
     }
-    std::vector<int> columns;
-    if (fieldList.empty()) {
-        for (int n = 1; n <= FieldCount(); ++n) columns.push_back(n);
-    } else {
-        for (const std::string& name : split(fieldList, ',')) {
-            const int n = FieldNo(platform::ansiFromUtf8(name));
-            if (n == 0) fail("no field '" + name + "' in " + display(CurrentArea()->dbf.fileName));
-            columns.push_back(n);
-        }
-    }
-    std::vector<std::string> row;
-    if (all) row.push_back("deleted");
-    for (int n : columns) row.push_back(display(Field(n)));
-    std::string out = csvRow(row);
+    const std::vector<int> columns = columnsOf(fieldList);
+    std::string out = headerRow(columns, all);
     for (GoTop(); check(), !dEOF(); SKIP(1)) {
-        row.clear();
-        if (all) row.push_back(Deleted() ? "*" : "");
-        for (int n : columns) row.push_back(fieldValue(n));
-        out += csvRow(row);
+        out += recordRow(columns, all);
         if (out.size() > 1 << 16) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
@@ -359,7 +507,7 @@ int cmdList(const std::vector<std::string>& args) {
 int cmdAppend(const std::vector<std::string>& args) {
     if (args.size() != 1)
         fail("append needs a table and CSV on standard input\n" + std::string(kUsage), 2);
-    open(args[0], true);
+    openForWriting(args[0]);
     CsvReader reader(std::cin);
     const auto header = reader.next();
     if (!header) fail("no header row on standard input");
@@ -395,7 +543,7 @@ int cmdMark(const std::vector<std::string>& args, bool deleted) {
             fail("'" + args[i] + "' is not a record number", 2);
         numbers.push_back(n);
     }
-    open(args[0], true);
+    openForWriting(args[0]);
     const std::string table = display(CurrentArea()->dbf.fileName);
     for (std::int32_t n : numbers) {
         GO(n);
@@ -421,7 +569,10 @@ int cmdMemo(const std::vector<std::string>& args) {
     std::int32_t record = 0;
     if (rest.size() != 3 || !parseWhole(std::string_view(rest[1]), record) || record < 1)
         fail("memo needs a table, a record number and a memo field\n" + std::string(kUsage), 2);
-    open(rest[0], set);
+    if (set)
+        openForWriting(rest[0]);
+    else
+        open(rest[0], false);
     const int field = FieldNo(platform::ansiFromUtf8(rest[2]));
     if (field == 0 || FieldType(field) != 'M')
         fail("no memo field '" + rest[2] + "' in " + display(CurrentArea()->dbf.fileName));
@@ -454,7 +605,8 @@ int cmdMemo(const std::vector<std::string>& args) {
 
 int cmdPack(const std::vector<std::string>& args) {
     if (args.size() != 1) fail("pack needs a table\n" + std::string(kUsage), 2);
-    open(args[0], true);
+    // With the index open, the pack rebuilds its tags over the records that are left.
+    openForWriting(args[0]);
     const std::int32_t before = RecCount();
     if (!Pack()) {
         check();
@@ -556,6 +708,146 @@ int cmdLocate(const std::vector<std::string>& args) {
     return found ? 0 : 1;
 }
 
+// --- index commands -----------------------------------------------------------------------
+
+int cmdIndex(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        fail("index needs a table and at least one tag\n" + std::string(kUsage), 2);
+    std::vector<TagDef> defs;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        defs.push_back(parseTagDef(args[i]));
+        for (std::size_t j = 0; j + 1 < defs.size(); ++j) {
+            if (platform::ansiUpper(defs[j].name) == platform::ansiUpper(defs.back().name))
+                fail("the tag " + defs.back().name + " is given twice", 2);
+        }
+    }
+    open(args[0], true);
+    bool built = false;
+    indexCall([&] { built = MakeIndex(defs); });
+    if (!built) fail("the index " + display(ProductionIndexName()) + " was not built");
+    USE("");
+    check();
+    return 0;
+}
+
+// The FOR condition follows the expression after a comma, so that each line reads back as the
+// TAGDEF that builds the same tag.
+int cmdTags(const std::vector<std::string>& args) {
+    if (args.size() != 1) fail("tags needs a table\n" + std::string(kUsage), 2);
+    open(args[0], false);
+    const std::string file = ProductionIndexName();
+    if (!platform::fileExists(file))
+        fail(display(CurrentArea()->dbf.fileName) + " has no production index " + display(file));
+    const std::vector<std::string> lines = TagListing(file);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
+        out += display(lines[i]) + (lines[i + 1].empty() ? "" : "," + display(lines[i + 1])) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    check();
+    USE("");
+    return 0;
+}
+
+// The key type of the controlling tag: the type of its expression as the tag listing gives it.
+char controllingKeyType() {
+    const std::string name = CurrentTagName();
+    const std::vector<std::string> lines = TagListing(IndexFileName());
+    check();
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const std::string& line = lines[i];
+        if (line.compare(0, name.size() + 1, name + ",") != 0) continue;
+        // NAME,D,U,expression: the expression is all after the third comma.
+        std::size_t start = 0;
+        for (int comma = 0; comma < 3 && start != std::string::npos; ++comma)
+            start = line.find(',', start) + 1;
+        CompiledExpr* expr = AssignExpr(line.substr(start));
+        check();
+        if (!expr) break;
+        const char type = ExprType(*expr);
+        FreeExpr(expr);
+        return type;
+    }
+    fail("the key expression of tag " + display(name) + " cannot be read");
+}
+
+int cmdFind(const std::vector<std::string>& args) {
+    bool exact = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--exact")
+            exact = true;
+        else
+            rest.push_back(a);
+    }
+    if (rest.size() != 3 || rest[2].empty())
+        fail("find needs a table, a tag and a key\n" + std::string(kUsage), 2);
+    engineSettings().hideDeleted = true;
+    open(rest[0], false);
+    openIndex(false);
+    const std::string tag = platform::ansiFromUtf8(rest[1]);
+    indexCall([&tag] { SetOrderToTag(tag); });
+    if (CurrentOrder() == 0) fail("find needs a tag\n" + std::string(kUsage), 2);
+    std::string key = platform::ansiFromUtf8(rest[2]);
+    switch (controllingKeyType()) {
+        case 'D': {
+            // The engine reads date keys as date text.
+            int y = 0, m = 0, d = 0;
+            if (key.size() != 10 || key[4] != '-' || key[7] != '-' ||
+                !parseWhole(std::string_view(key).substr(0, 4), y) ||
+                !parseWhole(std::string_view(key).substr(5, 2), m) ||
+                !parseWhole(std::string_view(key).substr(8, 2), d))
+                fail("'" + rest[2] + "' is not a date (YYYY-MM-DD)");
+            key = DateFrom(y, m, d);
+            if (EngineErrorCode() != 0) {
+                ClearEngineError();
+                fail("'" + rest[2] + "' is not a calendar date");
+            }
+            break;
+        }
+        case 'N': {
+            double value = 0;
+            std::string_view number = codec::trimBlanks(key);
+            if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+            if (!parseWhole(number, value)) fail("'" + rest[2] + "' is not a number");
+            break;
+        }
+        default:
+            break;
+    }
+    SetExactMatch(exact);
+    indexCall([&key] { Find(key); });
+    if (!Found())
+        fail("no record with the key '" + rest[2] + "' in tag " + display(CurrentTagName()));
+    const std::vector<int> columns = columnsOf({});
+    const std::string out = headerRow(columns, false) + recordRow(columns, false);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    USE("");
+    return 0;
+}
+
+int cmdCheck(const std::vector<std::string>& args) {
+    if (args.size() != 1) fail("check needs a table\n" + std::string(kUsage), 2);
+    open(args[0], false);
+    openIndex(false);
+    std::vector<std::string> problems;
+    if (!MdxFlag())
+        problems.push_back(
+            "the table's header does not name its production index: writes leave "
+            "the index behind");
+    for (const std::string& p : CheckIndex()) problems.push_back(p);
+    check();
+    std::string out;
+    for (const std::string& p : problems) out += display(p) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    const std::string file = display(IndexFileName());
+    if (!problems.empty())
+        fail(file + ": " + std::to_string(problems.size()) +
+             (problems.size() == 1 ? " problem" : " problems"));
+    std::printf("%s: %d tags, %d records, sound\n", file.c_str(), TagCount(), RecCount());
+    USE("");
+    return 0;
+}
+
 int run(std::vector<std::string> args) {
     bool ansi = false;
     std::vector<std::string> rest;
@@ -571,7 +863,7 @@ int run(std::vector<std::string> args) {
     }
     if (rest.empty()) fail(kUsage, 2);
     InitEngine();
-    InitParser();
+    InitIndexEngine();
     SetErrorReporting(false);
     engineSettings().ansiTables = ansi;
     // Four-digit years in the record buffer, so that no century is guessed.
@@ -590,6 +882,10 @@ int run(std::vector<std::string> args) {
     if (command == "pack") return cmdPack(rest);
     if (command == "locate") return cmdLocate(rest);
     if (command == "eval") return cmdEval(rest);
+    if (command == "index") return cmdIndex(rest);
+    if (command == "tags") return cmdTags(rest);
+    if (command == "find") return cmdFind(rest);
+    if (command == "check") return cmdCheck(rest);
     fail("unknown command '" + command + "'\n" + kUsage, 2);
 }
 
