@@ -11,15 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
@@ -30,38 +28,24 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line here as they are for every other caller: inlined into this file's own code, GCC
+// would see memory from malloc reach operator delete (or from operator new reach free) and warn
+// of a mismatch that these replacements rule out.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Read afresh on every call: the evaluator-alone loop of BM_Evaluate calls it in its condition,
+// and its figures have always been taken that way.
 std::int32_t recordCount() {
-    const char* text = std::getenv("QX_BENCH_EXPR_RECORDS");
-    const long n = text ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 && n <= 100'000'000 ? static_cast<std::int32_t>(n) : 1'000'000;
-}
-
-[[noreturn]] void fail(const std::string& step) {
-    std::fprintf(stderr, "qx_expr_bench: %s failed: %s\n", step.c_str(), ErrorMessage().c_str());
-    std::exit(1);
-}
-
-void check(const std::string& step) {
-    if (EngineErrorCode() != 0) fail(step);
-}
-
-void setText(int field, const std::string& text) {
-    std::uint8_t* slot = FieldAddress(field);
-    slot[0] = static_cast<std::uint8_t>(text.size());
-    std::memcpy(slot + 1, text.data(), text.size());
+    return countFromEnvironment("QX_BENCH_EXPR_RECORDS", 1'000'000);
 }
 
 std::string& tablePath() {
@@ -71,17 +55,15 @@ std::string& tablePath() {
 
 // NOTEBOARD C(40), ALARMACT C(1), A N(10,2), B N(8,0), C N(6,1).
 void buildTable() {
-    char folder[] = "/tmp/qxexprbench-XXXXXX";
-    if (!mkdtemp(folder)) std::exit(1);
-    tablePath() = std::string(folder) + "/notes.dbf";
+    tablePath() = freshPath("notes");
     const std::vector<DbfFieldDef> fields = {{"NOTEBOARD", 'C', 40, 0}, {"ALARMACT", 'C', 1, 0},
                                              {"A", 'N', 10, 2},         {"B", 'N', 8, 0},
                                              {"C", 'N', 6, 1}};
     DbfDescriptor d;
     CreateDbf(d, tablePath(), fields);
-    check("CreateDbf");
+    checkEngine("CreateDbf");
     USE(tablePath() + " EXCLUSIVE");
-    check("USE");
+    checkEngine("USE");
     for (std::int32_t i = 1; i <= recordCount(); ++i) {
         ClearRecord();
         setText(1, "Note board number " + std::to_string(i));
@@ -90,20 +72,20 @@ void buildTable() {
         codec::storeUnaligned(FieldAddress(4), static_cast<std::int32_t>(i % 977));
         codec::storeUnaligned(FieldAddress(5), (i % 50) / 2.0 + 1);
         Append();
-        check("Append");
+        checkEngine("Append");
     }
     USE("");
 }
 
 double scanSeconds(CompiledExpr* expr, long& allocated) {
     USE(tablePath());
-    check("USE");
+    checkEngine("USE");
     const long before = allocations.load();
     const auto start = Clock::now();
     for (GoTop(); !dEOF(); SKIP(1)) {
         if (expr) benchmark::DoNotOptimize(Evaluate(expr));
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = secondsSince(start);
     allocated = allocations.load() - before;
     USE("");
     return seconds;
@@ -117,7 +99,7 @@ void BM_Evaluate(benchmark::State& state, const char* text) {
     for (auto _ : state) {
         USE(tablePath());
         CompiledExpr* expr = AssignExpr(text);
-        check(std::string("AssignExpr ") + text);
+        checkEngine(std::string("AssignExpr ") + text);
         USE("");
         long ignored = 0;
         without += scanSeconds(nullptr, ignored);
@@ -132,7 +114,7 @@ void BM_Evaluate(benchmark::State& state, const char* text) {
         const long before = allocations.load();
         const auto start = Clock::now();
         for (std::int32_t i = 0; i < recordCount(); ++i) benchmark::DoNotOptimize(Evaluate(expr));
-        alone += std::chrono::duration<double>(Clock::now() - start).count();
+        alone += secondsSince(start);
         allocated += scanAllocated + (allocations.load() - before);
         USE("");
         FreeExpr(expr);
@@ -147,7 +129,7 @@ void BM_Evaluate(benchmark::State& state, const char* text) {
     std::printf("%-28s %7.1f ns per evaluation in a scan, %7.1f ns alone, %ld allocations "
                 "(target <= 100 ns, 0 allocations: %s)\n",
                 text, inScan, evaluator, allocated,
-                inScan <= 100 && allocated == 0 ? "met" : "NOT met");
+                verdict(inScan <= 100 && allocated == 0));
 }
 
 }  // namespace
@@ -162,14 +144,9 @@ BENCHMARK_CAPTURE(BM_Evaluate, numeric, "(A + B) * C - A / 2 + B")
     ->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qx::ResetEngine();
-    qx::InitEngine();
-    qx::InitParser();
-    qx::SetErrorReporting(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!qx::bench::tablePath().empty())
-        std::filesystem::remove_all(std::filesystem::path(qx::bench::tablePath()).parent_path());
-    return 0;
+    return qx::bench::runBenchmarks(argc, argv,
+                                    {.name = "qx_expr_bench",
+                                     .folderPattern = "/tmp/qxexprbench-XXXXXX",
+                                     .startMore = qx::InitParser,
+                                     .setUp = qx::bench::startEngine});
 }

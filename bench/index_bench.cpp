@@ -47,19 +47,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
@@ -74,26 +71,15 @@
 namespace qx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kBuildTargetRatio = 3.0;
 constexpr double kFindTargetUs = 30.0;
 constexpr double kAppendTargetUs = 80.0;
-// Open mode of the floor's files: read/write, deny none, as a default USE opens a table.
-constexpr std::uint32_t kSharedReadWrite = platform::kAccessReadWrite | platform::kShareDenyNone;
 // Large transfers of the floors.
 constexpr std::size_t kLargeTransfer = 1 << 20;
 // The semaphore file's lock range and size (index/semaphore.h).
 constexpr std::uint64_t kSemaphoreLockOffset = 1;
 constexpr std::uint64_t kSemaphoreLockLength = 4;
 constexpr std::size_t kSemaphoreBytes = 4;
-
-std::int32_t countFromEnvironment(const char* name, std::int32_t fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    const long value = std::strtol(text, nullptr, 10);
-    return value > 0 && value <= 100'000'000 ? static_cast<std::int32_t>(value) : fallback;
-}
 
 std::int32_t tableRecords() {
     static const std::int32_t n = countFromEnvironment("QX_BENCH_INDEX_RECORDS", 1'000'000);
@@ -232,23 +218,18 @@ private:
     std::array<double, 2> ioStart_{};
 };
 
-bool tracepointsUsed = true;  // false once a count came from /proc/self/io
-
-// The system calls `work` makes, per operation of `operations`.
+// The system calls `work` makes, per operation of `operations`. A count from /proc/self/io is
+// said under the summary.
 template <typename Work>
 CallCounts countCalls(double operations, Work&& work) {
     SyscallCounter counter;
     counter.start();
     work();
     const CallCounts calls = counter.stop(operations);
-    tracepointsUsed = tracepointsUsed && calls.tracepoints;
+    if (!calls.tracepoints)
+        session().summaryNote =
+            "(the syscall tracepoints could not be opened: calls counted from /proc/self/io)";
     return calls;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 std::string callsText(const CallCounts& c, const char* per) {
@@ -273,14 +254,10 @@ void countersOf(benchmark::State& state, const CallCounts& c, const std::string&
 // ---------------------------------------------------------------------------------------------
 // Fixtures.
 
+// The big table, built on first use in the scratch folder.
 struct Fixture {
-    std::string folder;
     std::string table;  // tableRecords() records, KEY a unique 10-letter text
     bool indexBuilt = false;
-    int serial = 0;
-    // The lines printed at the end, in key order: a label (empty to continue the one above) and
-    // the figures.
-    std::map<int, std::pair<std::string, std::string>> summary;
 };
 
 Fixture& fixture() {
@@ -288,77 +265,23 @@ Fixture& fixture() {
     return f;
 }
 
-void removeFixture() {
-    if (fixture().folder.empty()) return;
-    ResetEngine();  // closes every area (and its index), so nothing holds the files
-    ResetSemaphores();
-    std::error_code ignored;
-    std::filesystem::remove_all(fixture().folder, ignored);
-    fixture().folder.clear();
-}
-
-// Setup that fails leaves nothing worth measuring: say why and stop.
-[[noreturn]] void setupFailed(const std::string& step, const std::string& reason) {
-    std::fprintf(stderr, "qx_index_bench: %s failed: %s\n", step.c_str(), reason.c_str());
-    removeFixture();
-    std::exit(1);
-}
-
-void checkEngine(const std::string& step) {
-    if (EngineErrorCode() != 0) setupFailed(step, ErrorMessage());
-}
-
-void checkFile(platform::WinError err, const std::string& step) {
-    if (err != 0) setupFailed(step, "system error " + std::to_string(err));
-}
-
-void startEngine() {
+// Closes every area (and its index) and forgets the semaphore files, so nothing holds the files:
+// the first step of startEngine, and of the folder's removal.
+void closeFiles() {
     ResetEngine();
     ResetSemaphores();
-    InitEngine();
+}
+
+// The index engine as well, from its start values; startEngine runs it after the table engine's.
+void startIndexEngine() {
     InitIndexEngine();
     ResetIndexEngine();
-    SetErrorReporting(false);
-    checkEngine("engine start");
-}
-
-std::string freshPath(const std::string& stem, const char* extension = ".dbf") {
-    return fixture().folder + "/" + stem + std::to_string(++fixture().serial) + extension;
-}
-
-// Written data goes to disk now, not while a later benchmark is timing.
-void syncFile(const std::string& path) {
-    platform::File file;
-    checkFile(file.open(path, kSharedReadWrite), "opening " + path);
-    checkFile(file.flush(), "syncing " + path);
 }
 
 std::uint64_t fileSize(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
-void setText(int field, std::string_view text) {
-    std::uint8_t* slot = FieldAddress(field);
-    const std::size_t len =
-        std::min<std::size_t>(text.size(), static_cast<std::size_t>(FieldLen(field)));
-    slot[0] = static_cast<std::uint8_t>(len);
-    std::memcpy(slot + 1, text.data(), len);
-}
-
-double nanosecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-struct Geometry {
-    std::uint16_t headerLength = 0;
-    std::uint16_t recordLength = 0;
-};
-
-Geometry geometryOfCurrentArea() {
-    const WorkArea* a = CurrentArea();
-    return {a->dbf.headerLength, a->dbf.recordLength};
 }
 
 // The big table: 40 bytes a record with the deletion flag.
@@ -651,18 +574,18 @@ void BM_Build(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(nodes);
     countersOf(state, calls, "");
     state.SetItemsProcessed(static_cast<std::int64_t>(n * records));
-    fixture().summary[1] = {
+    summary()[1] = {
         "Build", fixed(engineNs / n / 1e6, 1) + " ms for " + std::to_string(records) +
                      " keys (" + fixed(engineNs / n / records, 1) + " ns a key); floor " +
                      fixed(floorSum.total() / n / 1e6, 1) + " ms; ratio " + fixed(ratio, 2) +
                      " (target <= " + fixed(kBuildTargetRatio, 1) + ": " +
-                     (ratio <= kBuildTargetRatio ? "met" : "NOT met") + ")"};
-    fixture().summary[2] = {
+                     verdict(ratio <= kBuildTargetRatio) + ")"};
+    summary()[2] = {
         "", "floor: read " + fixed(floorSum.readNs / n / 1e6, 1) + " ms, std::sort " +
                 fixed(floorSum.sortNs / n / 1e6, 1) + " ms, write of " + std::to_string(nodes) +
                 " nodes " + fixed(floorSum.writeNs / n / 1e6, 1) + " ms; the build spilled " +
                 std::to_string(runs) + " sorted runs"};
-    fixture().summary[3] = {"", callsText(calls, "build")};
+    summary()[3] = {"", callsText(calls, "build")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -898,17 +821,17 @@ void BM_Find(benchmark::State& state) {
     state.counters["ratio_to_sem_floor"] = engineMedian / semaphoreMedian;
     countersOf(state, calls, "");
     state.SetItemsProcessed(static_cast<std::int64_t>(engine.size()));
-    fixture().summary[4] = {
+    summary()[4] = {
         "Find", fixed(us, 2) + " us median (90th percentile " + fixed(engine90 / 1000, 2) +
                     " us); target <= " + fixed(kFindTargetUs, 0) + " us: " +
-                    (us <= kFindTargetUs ? "met" : "NOT met")};
-    fixture().summary[5] = {
+                    verdict(us <= kFindTargetUs)};
+    summary()[5] = {
         "", "floor (bare descent, one pread a node and one of the record) " +
                 fixed(floorMedian / 1000, 2) + " us: ratio " +
                 fixed(engineMedian / floorMedian, 2) + "; with the reader's semaphore calls " +
                 fixed(semaphoreMedian / 1000, 2) + " us: ratio " +
                 fixed(engineMedian / semaphoreMedian, 2)};
-    fixture().summary[6] = {"", callsText(calls, "Find")};
+    summary()[6] = {"", callsText(calls, "Find")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1104,15 +1027,15 @@ void BM_Append(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     countersOf(state, calls, "");
     state.SetItemsProcessed(static_cast<std::int64_t>(written));
-    fixture().summary[7] = {
+    summary()[7] = {
         "Append", fixed(us, 2) + " us per record with " + std::to_string(tags) +
                       " tags; target <= " + fixed(kAppendTargetUs, 0) + " us: " +
-                      (us <= kAppendTargetUs ? "met" : "NOT met")};
-    fixture().summary[8] = {
+                      verdict(us <= kAppendTargetUs)};
+    summary()[8] = {
         "", "floor (lock, size, pwrite, semaphore for writing, " + std::to_string(tags) +
                 " node pwrites, unlocks) " + fixed(floorNs / written / 1000, 2) +
                 " us per record: ratio " + fixed(ratio, 2)};
-    fixture().summary[9] = {"", callsText(calls, "append")};
+    summary()[9] = {"", callsText(calls, "append")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1214,16 +1137,16 @@ void BM_Scan(benchmark::State& state) {
     countersOf(state, calls[0], "index_");
     countersOf(state, calls[1], "natural_");
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
-    fixture().summary[10] = {
+    summary()[10] = {
         "Scan", "index order " + fixed(ns[0] / n, 1) + " ns per record; natural order " +
                     fixed(ns[1] / n, 1) + " ns per record (no index open); ratio " +
                     fixed(ratio, 2)};
-    fixture().summary[11] = {"", "index order: " + callsText(calls[0], "SKIP")};
-    fixture().summary[12] = {"", "natural order: " + callsText(calls[1], "SKIP")};
-    fixture().summary[13] = {
+    summary()[11] = {"", "index order: " + callsText(calls[0], "SKIP")};
+    summary()[12] = {"", "natural order: " + callsText(calls[1], "SKIP")};
+    summary()[13] = {
         "", "shown: natural order with the index open (order 0) " + fixed(ns[2] / once, 1) +
                 " ns per record, " + callsText(calls[2], "SKIP")};
-    fixture().summary[14] = {
+    summary()[14] = {
         "", "shown: index order, table exclusive (no semaphore) " + fixed(ns[3] / once, 1) +
                 " ns per record, " + callsText(calls[3], "SKIP")};
 }
@@ -1233,32 +1156,16 @@ BENCHMARK(BM_Find)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Append)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void makeFolder() {
-    std::string pattern = platform::tempFolder() + "qxindexbench-XXXXXX";
-    if (!mkdtemp(pattern.data())) setupFailed("creating a temporary folder", std::strerror(errno));
-    fixture().folder = pattern;
-}
-
-void printSummary() {
-    if (fixture().summary.empty()) return;
-    std::printf("\nIndex engine figures (engine against its floor, same run):\n");
-    for (const auto& [order, text] : fixture().summary)
-        std::printf("  %-8s %s\n", text.first.c_str(), text.second.c_str());
-    if (!tracepointsUsed)
-        std::printf("  (the syscall tracepoints could not be opened: calls counted from "
-                    "/proc/self/io)\n");
-}
-
 }  // namespace
 }  // namespace qx::bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qx::bench::makeFolder();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    qx::bench::printSummary();
-    qx::bench::removeFixture();
-    return 0;
+    return qx::bench::runBenchmarks(
+        argc, argv,
+        {.name = "qx_index_bench",
+         .folderPattern = qx::platform::tempFolder() + "qxindexbench-XXXXXX",
+         .summaryHeading = "Index engine figures (engine against its floor, same run):",
+         .labelWidth = 8,
+         .closeFiles = qx::bench::closeFiles,
+         .startMore = qx::bench::startIndexEngine});
 }

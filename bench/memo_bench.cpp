@@ -20,15 +20,12 @@
 // cost. QX_BENCH_MEMOS overrides the number of memos (for runs under a profiler).
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
@@ -39,55 +36,23 @@
 namespace qx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kTargetMBps = 100.0;
 constexpr std::size_t kMemoSize = 4096;
-constexpr std::uint32_t kSharedReadWrite = platform::kAccessReadWrite | platform::kShareDenyNone;
 
 std::int32_t memoCount() {
-    static const std::int32_t n = [] {
-        const char* text = std::getenv("QX_BENCH_MEMOS");
-        const long value = text && *text ? std::strtol(text, nullptr, 10) : 0;
-        return value > 0 && value <= 1'000'000 ? static_cast<std::int32_t>(value) : 10'000;
-    }();
+    static const std::int32_t n = countFromEnvironment("QX_BENCH_MEMOS", 10'000, 1'000'000);
     return n;
 }
 
 struct Fixture {
-    std::string folder;
-    int serial = 0;
     std::vector<std::string> texts;    // memo i holds texts[i % texts.size()]
     std::vector<std::int32_t> blocks;  // of the memos the last write pass wrote
     std::string table;                 // the table the last write pass wrote to
-    std::vector<std::string> summary;
 };
 
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-void removeFixture() {
-    if (fixture().folder.empty()) return;
-    ResetEngine();
-    std::error_code ignored;
-    std::filesystem::remove_all(fixture().folder, ignored);
-    fixture().folder.clear();
-}
-
-[[noreturn]] void setupFailed(const std::string& step, const std::string& reason) {
-    std::fprintf(stderr, "qx_memo_bench: %s failed: %s\n", step.c_str(), reason.c_str());
-    removeFixture();
-    std::exit(1);
-}
-
-void checkEngine(const std::string& step) {
-    if (EngineErrorCode() != 0) setupFailed(step, ErrorMessage());
-}
-
-std::string freshPath(const std::string& stem, const char* ext) {
-    return fixture().folder + "/" + stem + std::to_string(++fixture().serial) + ext;
 }
 
 // Sixteen different texts of 4 KiB: printable, with line breaks, as notes are.
@@ -102,20 +67,6 @@ const std::vector<std::string>& texts() {
         }
     }
     return t;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string verdict(double mbps) {
-    return mbps >= kTargetMBps ? "met" : "NOT met";
 }
 
 // The engine's write pass: a fresh table, every memo through the stream. Seconds, -1 on failure.
@@ -222,9 +173,7 @@ double megabytes(int passes) {
 }
 
 void BM_MemoWriteThenRead(benchmark::State& state) {
-    ResetEngine();
-    InitEngine();
-    SetErrorReporting(false);
+    startEngine();
     double writeSeconds = 0, readSeconds = 0, writeFloorSeconds = 0, readFloorSeconds = 0;
     int passes = 0;
     std::vector<char> out;
@@ -266,47 +215,33 @@ void BM_MemoWriteThenRead(benchmark::State& state) {
     state.counters["write_floor_MBps"] = mb / writeFloorSeconds;
     state.counters["read_floor_MBps"] = mb / readFloorSeconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(2 * mb * 1e6));
-    Fixture& f = fixture();
-    f.summary.push_back(
-        "Write  " + fixed(writeMBps, 1) + " MB/s, " + fixed(writeSeconds / memos * 1e6, 1) +
-        " us per memo (target >= " + fixed(kTargetMBps, 0) + " MB/s: " + verdict(writeMBps) +
-        "); floor " + fixed(mb / writeFloorSeconds, 1) + " MB/s, " +
-        fixed(writeFloorSeconds / memos * 1e6, 1) + " us per memo");
-    f.summary.push_back(
-        "Read   " + fixed(readMBps, 1) + " MB/s, " + fixed(readSeconds / memos * 1e6, 1) +
-        " us per memo (target >= " + fixed(kTargetMBps, 0) + " MB/s: " + verdict(readMBps) +
-        "); floor " + fixed(mb / readFloorSeconds, 1) + " MB/s, " +
-        fixed(readFloorSeconds / memos * 1e6, 1) + " us per memo");
+    // One summary line a direction: the engine's MB/s and time a memo, then the floor's.
+    const auto line = [&](double seconds, double floorSeconds) {
+        const double mbps = mb / seconds;
+        return fixed(mbps, 1) + " MB/s, " + fixed(seconds / memos * 1e6, 1) +
+               " us per memo (target >= " + fixed(kTargetMBps, 0) +
+               " MB/s: " + verdict(mbps >= kTargetMBps) + "); floor " +
+               fixed(mb / floorSeconds, 1) + " MB/s, " + fixed(floorSeconds / memos * 1e6, 1) +
+               " us per memo";
+    };
+    summary()[1] = {"Write", line(writeSeconds, writeFloorSeconds)};
+    summary()[2] = {"Read", line(readSeconds, readFloorSeconds)};
 }
 
 BENCHMARK(BM_MemoWriteThenRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void makeFolder() {
-    std::string pattern = platform::tempFolder() + "qxbench-memo-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        setupFailed("creating a folder in " + platform::tempFolder(), std::strerror(errno));
-    fixture().folder = pattern;
-}
-
-void printSummary() {
-    if (fixture().summary.empty()) return;
-    std::printf(
-        "\n%d memos of %zu bytes a pass, MB = 10^6 bytes of text (engine; floor = the bare "
-        "system calls, same run):\n",
-        memoCount(), kMemoSize);
-    for (const std::string& line : fixture().summary) std::printf("  %s\n", line.c_str());
-}
 
 }  // namespace
 }  // namespace qx::bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qx::bench::makeFolder();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    qx::bench::printSummary();
-    qx::bench::removeFixture();
-    return 0;
+    using qx::bench::kMemoSize;
+    using qx::bench::memoCount;
+    return qx::bench::runBenchmarks(
+        argc, argv,
+        {.name = "qx_memo_bench",
+         .folderPattern = qx::platform::tempFolder() + "qxbench-memo-XXXXXX",
+         .summaryHeading = std::to_string(memoCount()) + " memos of " + std::to_string(kMemoSize) +
+                           " bytes a pass, MB = 10^6 bytes of text (engine; floor = the bare "
+                           "system calls, same run):",
+         .labelWidth = 6});
 }

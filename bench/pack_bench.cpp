@@ -9,14 +9,14 @@
 // QX_BENCH_PACK_RECORDS overrides the record count.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
@@ -28,26 +28,8 @@
 namespace qx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::int32_t packRecords() {
-    const char* text = std::getenv("QX_BENCH_PACK_RECORDS");
-    const long n = text ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 && n <= 10'000'000 ? static_cast<std::int32_t>(n) : 200'000;
-}
-
-[[noreturn]] void fail(const std::string& step) {
-    std::fprintf(stderr, "qx_pack_bench: %s failed: %s\n", step.c_str(), ErrorMessage().c_str());
-    std::exit(1);
-}
-
-void check(const std::string& step) {
-    if (EngineErrorCode() != 0) fail(step);
-}
-
-void syncFile(const std::string& path) {
-    platform::File file;
-    if (file.open(path, platform::kAccessReadWrite | platform::kShareDenyNone) == 0) file.flush();
+    return countFromEnvironment("QX_BENCH_PACK_RECORDS", 200'000, 10'000'000);
 }
 
 // The table with `count` records, every second one deleted, each with its own memo.
@@ -56,63 +38,58 @@ void build(const std::string& path, std::int32_t count) {
         {"ID", 'N', 8, 0}, {"NAME", 'C', 30, 0}, {"NOTE", 'M', 10, 0}};
     DbfDescriptor d;
     CreateDbf(d, path, fields);
-    check("CreateDbf");
+    checkEngine("CreateDbf");
     USE(path + " EXCLUSIVE");
-    check("USE");
+    checkEngine("USE");
     std::string note;
     for (std::int32_t i = 1; i <= count; ++i) {
         ClearRecord();
         codec::storeUnaligned(FieldAddress(1), i);
         char name[32];
         const int len = std::snprintf(name, sizeof name, "note %d", static_cast<int>(i));
-        FieldAddress(2)[0] = static_cast<std::uint8_t>(len);
-        std::memcpy(FieldAddress(2) + 1, name, static_cast<std::size_t>(len));
+        setText(2, std::string_view(name, static_cast<std::size_t>(len)));
         note.assign(static_cast<std::size_t>(200 + (i * 37) % 400), static_cast<char>('a' + i % 26));
         // Whole texts, not streams: a finished stream is flushed to disk, and 200,000 flushes
         // would make building the fixture the slowest part by far.
         const std::int32_t block = WriteMemoText(0, note, false);
-        check("memo");
+        checkEngine("memo");
         codec::storeUnaligned(FieldAddress(3), block);
         FieldAddress(0)[0] = i % 2 == 0 ? 1 : 0;
         Append();
-        check("Append");
+        checkEngine("Append");
     }
     USE("");
     syncFile(path);
     syncFile(WithExtension(path, ".dbt"));
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 void BM_Pack(benchmark::State& state) {
     const std::int32_t count = packRecords();
-    char folder[] = "/tmp/qxpackbench-XXXXXX";
-    if (!mkdtemp(folder)) std::exit(1);
-    const std::string path = std::string(folder) + "/pack.dbf";
+    const std::string& folder = session().folder;
+    const std::string path = folder + "/pack.dbf";
     const std::string memo = WithExtension(path, ".dbt");
     double packSeconds = 0;
     double copySeconds = 0;
     for (auto _ : state) {
         build(path, count);
         const std::string copy = "cp '" + path + "' '" + memo + "' '" + folder + "/copy/'";
-        std::filesystem::create_directory(std::string(folder) + "/copy");
+        std::filesystem::create_directory(folder + "/copy");
         const auto copyStart = Clock::now();
-        if (std::system(copy.c_str()) != 0) std::exit(1);
-        const double copied = seconds(Clock::now() - copyStart);
+        if (std::system(copy.c_str()) != 0) setupFailed("cp of the files", copy);
+        const double copied = secondsSince(copyStart);
         USE(path + " EXCLUSIVE");
-        check("USE for Pack");
+        checkEngine("USE for Pack");
         const auto packStart = Clock::now();
         const bool packed = Pack();
-        const double took = seconds(Clock::now() - packStart);
-        check("Pack");
-        if (!packed || RecCount() != (count + 1) / 2) fail("Pack result");
+        const double took = secondsSince(packStart);
+        checkEngine("Pack");
+        if (!packed || RecCount() != (count + 1) / 2) setupFailed("Pack result", ErrorMessage());
         USE("");
         state.SetIterationTime(took);
         packSeconds += took;
         copySeconds += copied;
-        std::filesystem::remove_all(std::string(folder) + "/copy");
+        std::filesystem::remove_all(folder + "/copy");
     }
-    std::filesystem::remove_all(folder);
     const double n = static_cast<double>(state.iterations());
     state.counters["pack_s"] = packSeconds / n;
     state.counters["cp_s"] = copySeconds / n;
@@ -128,11 +105,8 @@ void BM_Pack(benchmark::State& state) {
 BENCHMARK(qx::bench::BM_Pack)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qx::ResetEngine();
-    qx::InitEngine();
-    qx::SetErrorReporting(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qx::bench::runBenchmarks(argc, argv,
+                                    {.name = "qx_pack_bench",
+                                     .folderPattern = "/tmp/qxpackbench-XXXXXX",
+                                     .setUp = qx::bench::startEngine});
 }

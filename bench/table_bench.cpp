@@ -24,18 +24,14 @@
 // profiler (valgrind) where the full tables would take too long.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/dbf.h"
@@ -47,18 +43,7 @@
 namespace qx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kTargetRatio = 1.5;
-// Open mode of the floor's files: read/write, deny none, as a default USE opens a table.
-constexpr std::uint32_t kSharedReadWrite = platform::kAccessReadWrite | platform::kShareDenyNone;
-
-std::int32_t countFromEnvironment(const char* name, std::int32_t fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    const long value = std::strtol(text, nullptr, 10);
-    return value > 0 && value <= 100'000'000 ? static_cast<std::int32_t>(value) : fallback;
-}
 
 std::int32_t scanRecords() {
     static const std::int32_t n = countFromEnvironment("QX_BENCH_SCAN_RECORDS", 1'000'000);
@@ -80,14 +65,10 @@ const std::vector<DbfFieldDef>& fieldDefs() {
     return defs;
 }
 
+// The scan tables, built on first use in the scratch folder.
 struct Fixture {
-    std::string folder;
     std::string scanTable;     // scanRecords() live records
     std::string deletedTable;  // as many records, every second one deleted
-    int serial = 0;            // numbers the files made in the folder
-    // The lines printed at the end, in key order: a label (empty to continue the one above) and
-    // the figures.
-    std::map<int, std::pair<std::string, std::string>> summary;
 };
 
 Fixture& fixture() {
@@ -95,59 +76,10 @@ Fixture& fixture() {
     return f;
 }
 
-void removeFixture() {
-    if (fixture().folder.empty()) return;
-    ResetEngine();  // closes every area, so nothing holds the files
-    std::error_code ignored;
-    std::filesystem::remove_all(fixture().folder, ignored);
-    fixture().folder.clear();
-}
-
-// Setup that fails leaves nothing worth measuring: say why and stop.
-[[noreturn]] void setupFailed(const std::string& step, const std::string& reason) {
-    std::fprintf(stderr, "qx_table_bench: %s failed: %s\n", step.c_str(), reason.c_str());
-    removeFixture();
-    std::exit(1);
-}
-
-void checkEngine(const std::string& step) {
-    if (EngineErrorCode() != 0) setupFailed(step, ErrorMessage());
-}
-
-void checkFile(platform::WinError err, const std::string& step) {
-    if (err != 0) setupFailed(step, "system error " + std::to_string(err));
-}
-
-void startEngine() {
-    ResetEngine();
-    InitEngine();
-    SetErrorReporting(false);
-    checkEngine("engine start");
-}
-
-std::string freshPath(const std::string& stem) {
-    return fixture().folder + "/" + stem + std::to_string(++fixture().serial) + ".dbf";
-}
-
 void createTable(const std::string& path) {
     DbfDescriptor d;
     CreateDbf(d, path, fieldDefs());
     checkEngine("CreateDbf " + path);
-}
-
-// Written data goes to disk now, not while a later benchmark is timing.
-void syncFile(const std::string& path) {
-    platform::File file;
-    checkFile(file.open(path, kSharedReadWrite), "opening " + path);
-    checkFile(file.flush(), "syncing " + path);
-}
-
-void setText(int field, std::string_view text) {
-    std::uint8_t* slot = FieldAddress(field);
-    const std::size_t len =
-        std::min<std::size_t>(text.size(), static_cast<std::size_t>(FieldLen(field)));
-    slot[0] = static_cast<std::uint8_t>(len);
-    std::memcpy(slot + 1, text.data(), len);
 }
 
 // Record i of the fixtures in the current area's buffer: every field varies with i, so that the
@@ -207,20 +139,6 @@ const std::string& deletedTable() {
     return fixture().deletedTable;
 }
 
-double nanosecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-struct Geometry {
-    std::uint16_t headerLength = 0;
-    std::uint16_t recordLength = 0;
-};
-
-Geometry geometryOfCurrentArea() {
-    const WorkArea* a = CurrentArea();
-    return {a->dbf.headerLength, a->dbf.recordLength};
-}
-
 // The floor of a scan: one bare read of each record, in record order, on a descriptor of its own.
 // Returns the nanoseconds taken, or a negative value when a read fails or comes up short.
 double preadPass(const std::string& path, Geometry g, std::int32_t count) {
@@ -248,16 +166,6 @@ double scanPass(std::int64_t& visible) {
     }
     const double ns = nanosecondsSince(start);
     return EngineErrorCode() == 0 ? ns : -1;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string verdict(double ratio) {
-    return ratio <= kTargetRatio ? "met" : "NOT met";
 }
 
 void scanBenchmark(benchmark::State& state, bool hideDeleted) {
@@ -315,13 +223,13 @@ void scanBenchmark(benchmark::State& state, bool hideDeleted) {
         state.counters["ratio"] = ratio;
         line = fixed(engineNs / read, 1) + " ns per record; floor " + fixed(floorNs / read, 1) +
                " ns per pread; ratio " + fixed(ratio, 2) + " (target <= " + fixed(kTargetRatio, 1) +
-               ": " + verdict(ratio) + ")";
+               ": " + verdict(ratio <= kTargetRatio) + ")";
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(read));
     if (hideDeleted)
-        fixture().summary[4] = {"HiddenScan", line};
+        summary()[4] = {"HiddenScan", line};
     else
-        fixture().summary[1] = {"Scan", line};
+        summary()[1] = {"Scan", line};
 }
 
 void BM_Scan(benchmark::State& state) {
@@ -454,12 +362,12 @@ void BM_Append(benchmark::State& state) {
     state.counters["sized_floor_ns_per_record"] = sizedNs / written;
     state.counters["ratio_to_sized"] = engineNs / sizedNs;
     state.SetItemsProcessed(static_cast<std::int64_t>(written));
-    fixture().summary[2] = {
+    summary()[2] = {
         "Append", fixed(engineNs / written, 1) + " ns per record; floor " +
                       fixed(floorNs / written, 1) + " ns per lock + pwrite + unlock; ratio " +
                       fixed(ratio, 2) + " (target <= " + fixed(kTargetRatio, 1) + ": " +
-                      verdict(ratio) + ")"};
-    fixture().summary[3] = {"", "with the size read under the lock as well: floor " +
+                      verdict(ratio <= kTargetRatio) + ")"};
+    summary()[3] = {"", "with the size read under the lock as well: floor " +
                                     fixed(sizedNs / written, 1) + " ns per record; ratio " +
                                     fixed(engineNs / sizedNs, 2)};
 }
@@ -469,29 +377,14 @@ BENCHMARK(BM_Scan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Append)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HiddenScan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void makeFolder() {
-    std::string pattern = "/tmp/qxbench-XXXXXX";
-    if (!mkdtemp(pattern.data())) setupFailed("creating a folder under /tmp", std::strerror(errno));
-    fixture().folder = pattern;
-}
-
-void printSummary() {
-    if (fixture().summary.empty()) return;
-    std::printf("\nPer-record figures (engine against the bare system calls, same run):\n");
-    for (const auto& [order, text] : fixture().summary)
-        std::printf("  %-12s %s\n", text.first.c_str(), text.second.c_str());
-}
-
 }  // namespace
 }  // namespace qx::bench
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qx::bench::makeFolder();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    qx::bench::printSummary();
-    qx::bench::removeFixture();
-    return 0;
+    return qx::bench::runBenchmarks(
+        argc, argv,
+        {.name = "qx_table_bench",
+         .folderPattern = "/tmp/qxbench-XXXXXX",
+         .summaryHeading = "Per-record figures (engine against the bare system calls, same run):",
+         .labelWidth = 12});
 }

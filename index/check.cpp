@@ -13,7 +13,11 @@ using namespace mdx;
 
 namespace {
 
-using Key = std::vector<std::uint8_t>;
+// Keys as byte strings (std::string orders them as unsigned bytes, like memcmp).
+using Key = std::string;
+
+const std::uint8_t* bytes(const Key& key) { return reinterpret_cast<const std::uint8_t*>(key.data()); }
+std::uint8_t* bytes(Key& key) { return reinterpret_cast<std::uint8_t*>(key.data()); }
 
 struct Walk {
     IndexState& ix;
@@ -56,7 +60,7 @@ struct Walk {
             if (i < count && below != Key(n.key(i, item), n.key(i, item) + tag.keyLength))
                 problem("separator " + std::to_string(i) + " of node " + std::to_string(block) +
                         " is not the highest key below it (" + KeyDisplay(tag, n.key(i, item)) +
-                        " against " + (below.empty() ? "nothing" : KeyDisplay(tag, below.data())) +
+                        " against " + (below.empty() ? "nothing" : KeyDisplay(tag, bytes(below))) +
                         ")");
             if (i == count) high = below;
         }
@@ -71,10 +75,10 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
     if (!walk.node(tag.anchor.root(), 0, true, high)) return;
     const auto& entries = walk.entries;
     for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (tag.compare(entries[i - 1].first.data(), entries[i].first.data()) > 0) {
+        if (tag.compare(bytes(entries[i - 1].first), bytes(entries[i].first)) > 0) {
             walk.problem("keys out of order at entry " + std::to_string(i) + " (" +
-                         KeyDisplay(tag, entries[i - 1].first.data()) + " before " +
-                         KeyDisplay(tag, entries[i].first.data()) + ")");
+                         KeyDisplay(tag, bytes(entries[i - 1].first)) + " before " +
+                         KeyDisplay(tag, bytes(entries[i].first)) + ")");
             break;
         }
     }
@@ -93,8 +97,8 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
             ClearEngineError();
             continue;
         }
-        Key key(tag.keyLength);
-        if (!BuildKey(ix, tag, key.data(), "CheckIndex")) {
+        Key key(tag.keyLength, '\0');
+        if (!BuildKey(ix, tag, bytes(key), "CheckIndex")) {
             walk.problem(TakeLastMessage());
             ClearEngineError();
             continue;
@@ -111,15 +115,15 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
     std::set<Key> uniqueKeys;
     for (const auto& [key, r] : entries) {
         if (r < 1 || r > count) {
-            walk.problem("entry " + KeyDisplay(tag, key.data()) + " for record " +
+            walk.problem("entry " + KeyDisplay(tag, bytes(key)) + " for record " +
                          std::to_string(r) + ", which does not exist");
             continue;
         }
         if (tag.unique) {
             if (!uniqueKeys.insert(key).second)
-                walk.problem("key " + KeyDisplay(tag, key.data()) + " twice in a unique tag");
+                walk.problem("key " + KeyDisplay(tag, bytes(key)) + " twice in a unique tag");
             if (keyOf[static_cast<std::size_t>(r)] != key || !qualifies[static_cast<std::size_t>(r)])
-                walk.problem("entry " + KeyDisplay(tag, key.data()) + " for record " +
+                walk.problem("entry " + KeyDisplay(tag, bytes(key)) + " for record " +
                              std::to_string(r) + ", whose key is not that");
         } else {
             found.emplace(key, r);
@@ -128,7 +132,7 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
     if (tag.unique) {
         for (const auto& [key, r] : firstOfKey) {
             if (!uniqueKeys.count(key))
-                walk.problem("key " + KeyDisplay(tag, key.data()) + " (record " +
+                walk.problem("key " + KeyDisplay(tag, bytes(key)) + " (record " +
                              std::to_string(r) +
                              ") is missing; a unique tag loses a key when the record that held "
                              "it changes, and a rebuild brings it back");
@@ -142,10 +146,10 @@ void checkTag(IndexState& ix, Tag& tag, std::vector<std::string>& problems) {
     std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
                         std::back_inserter(extra));
     for (const auto& [key, r] : missing)
-        walk.problem("record " + std::to_string(r) + " with key " + KeyDisplay(tag, key.data()) +
+        walk.problem("record " + std::to_string(r) + " with key " + KeyDisplay(tag, bytes(key)) +
                      " is missing");
     for (const auto& [key, r] : extra)
-        walk.problem("entry " + KeyDisplay(tag, key.data()) + " for record " + std::to_string(r) +
+        walk.problem("entry " + KeyDisplay(tag, bytes(key)) + " for record " + std::to_string(r) +
                      " does not match the record");
 }
 

@@ -202,20 +202,25 @@ void syncTags(IndexState& ix, bool all, bool soft) {
         }
         std::uint8_t key[kMaxKeyLength];
         if (!BuildKey(ix, *tag, key, soft ? "SoftSyncIndex" : "SyncIndex-0")) return;
-        const std::string shown = "\"" + KeyDisplay(*tag, key) + "\" not in index: " +
-                                  TagText(ix, *tag);
+        const auto shown = [&] {
+            std::string text(1, '"');
+            text += KeyDisplay(*tag, key);
+            text += "\" not in index: ";
+            text += TagText(ix, *tag);
+            return text;
+        };
         if (!Seek(ix, *tag, key)) {
             if (soft)
-                SetEngineError(212, "Record with key: " + shown + ". [SoftSyncIndex]");
+                SetEngineError(212, "Record with key: " + shown() + ". [SoftSyncIndex]");
             else
-                SetEngineError(212, "Key: " + shown + ". [SyncIndex-1] Record: " +
+                SetEngineError(212, "Key: " + shown() + ". [SyncIndex-1] Record: " +
                                         std::to_string(recno));
             return;
         }
         if (tag->unique) continue;
         while (tag->cursorRecord() != recno) {
             if (!MoveNext(ix, *tag) || tag->compare(tag->cursorKey(), key) != 0) {
-                SetEngineError(212, "Record with key: " + shown +
+                SetEngineError(212, "Record with key: " + shown() +
                                         (soft ? ". [SoftSyncIndex]" : ". [SyncIndex-2]"));
                 return;
             }

@@ -185,8 +185,8 @@ bool BuildKey(IndexState& ix, Tag& tag, std::uint8_t* out, const char* operation
             const char* text = value ? static_cast<const char*>(value) : "";
             const std::size_t len = std::strlen(text);
             if (len != tag.keyLength) {
-                char expected[8];
-                std::snprintf(expected, sizeof expected, "%3zu", tag.keyLength);
+                std::string expected = std::to_string(tag.keyLength);
+                expected.insert(0, expected.size() < 3 ? 3 - expected.size() : 0, ' ');
                 SetEngineError(266, std::string("Incorrect key length: Must be 1 to 100.\n\r"
                                                 "Expected Length= ") +
                                         expected + "\n\rKey= [" +
