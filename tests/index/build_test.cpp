@@ -79,7 +79,7 @@ TEST_F(BuildTest, LargeBuildsSpillSortedRunsAndLeaveNoTemporaryFile) {
         char word[11];
         std::snprintf(word, sizeof word, "k%09d", v);
         setC(1, word);
-        setNum(2, v);
+        setInt(2, v);
         Append();
     }
     Unlock();

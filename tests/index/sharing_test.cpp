@@ -64,7 +64,7 @@ protected:
         for (int tries = 0; !ALock(); ++tries) ASSERT_LT(tries, 100000);
         ClearRecord();
         setC(1, word);
-        setNum(2, num);
+        setInt(2, num);
         Append();
         ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
         Unlock();
@@ -82,7 +82,7 @@ protected:
             ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
             if (!RLock()) continue;
             setC(1, prefix + std::to_string(rng() % 1000));
-            setNum(2, static_cast<int>(rng() % 500));
+            setInt(2, static_cast<int>(rng() % 500));
             Replace();
             ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
             Unlock();
