@@ -27,6 +27,8 @@ public:
     virtual void processMessages() {}
     // True once the program has been asked to end.
     virtual bool terminating() { return false; }
+    // Asks the program to end when it next can, as a menu's Exit would; headless, nothing.
+    virtual void requestTerminate() {}
     // Ends the program at once with an exit code.
     [[noreturn]] virtual void terminate(int exitCode);
     // A progress box for long loops: begin with a caption and a total, step to a position, end.

@@ -1,0 +1,70 @@
+// TQxCDataSet: the table worked on in the style of an xBase program. Fields are read and written
+// by name directly in the engine's record buffer of the dataset's work area, and records are
+// appended, replaced, deleted and located with engine calls; after each, the dataset's buffers
+// follow the engine (SyncToCursor) so that bound controls show the result.
+//
+// The usage pattern these operations are made for:
+//   new record      ClearRecord, setters, ALock; AppendRec when it is granted; UnLock
+//   changed record  setters, RLock; ReplaceRec when it is granted; UnLock
+//   deleted record  RLock; DeleteRec when it is granted; UnLock
+// A setter leaves the dataset in edit (or, on an empty table, insert) state; the next record
+// operation writes the engine buffer and the resync ends that state without losing anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataset/qx_dataset.h"
+
+namespace qx {
+
+class TQxCDataSet : public TQxDataSet {
+public:
+    // Record operations.
+    void AppendRec();
+    void ReplaceRec();
+    void DeleteRec();
+    bool Pack();
+    void ClearRecord();
+    bool Deleted();
+    void Go(std::int32_t recno);
+    void SetFilterTo(const std::string& expression);
+    // Key field names separated by ";", one value per name; options below.
+    virtual bool Locate(const std::string& fields, const std::vector<std::string>& values,
+                        bool caseInsensitive, bool partialKey);
+
+    // Navigation through the dataset (moves the engine as well).
+    void GoTop();
+    int Skip(int n);
+    bool AtBof() const { return bof(); }
+    bool AtEof() const { return eof(); }
+
+    // Field operations by name (only the first 10 characters count).
+    std::string GetField(const std::string& name);
+    std::string GetCField(const std::string& name);
+    std::string GetDField(const std::string& name);
+    std::int32_t GetLongField(const std::string& name);
+    double GetRealField(const std::string& name);
+    void SetCField(const std::string& name, const std::string& text);
+    void SetDField(const std::string& name, const std::string& date);
+    void SetLongField(const std::string& name, std::int32_t value);
+    void SetRealField(const std::string& name, double value);
+
+    bool ReadOnly = false;
+    bool canModify() const override { return !ReadOnly; }
+
+protected:
+    // The field's number when it exists with the expected type (C, D, L, M, N whole, R real,
+    // X any), else 0 with engine error 220.
+    int CheckField(const char* operation, const std::string& name, char expected);
+    void BeginDirectEdit();
+    void EndDirectEdit();
+};
+
+// Switches the engine's error reporting off; the previous setting.
+bool DisableErrorReporting();
+// Lets the user interface run for `milliseconds` (or until the program is ending).
+void Delay(int milliseconds);
+
+}  // namespace qx
