@@ -213,7 +213,12 @@ std::int32_t TQxDataSet::s_RecNo() { return SelectWorkArea("s_RecNo") ? RecNo() 
 std::int32_t TQxDataSet::s_RecCount() { return SelectWorkArea("s_RecCount") ? RecCount() : 0; }
 bool TQxDataSet::s_dBOF() { return !SelectWorkArea("s_dBOF") || dBOF(); }
 bool TQxDataSet::s_dEOF() { return !SelectWorkArea("s_dEOF") || dEOF(); }
-bool TQxDataSet::s_IsEmpty() { return !SelectWorkArea("s_IsEmpty") || RecCount() == 0; }
+// Records are never taken away while other programs share the table, so a table known to hold
+// records still does: only an empty one needs its count read again from the file.
+bool TQxDataSet::s_IsEmpty() {
+    if (!SelectWorkArea("s_IsEmpty")) return true;
+    return CurrentArea()->dbf.recordCount == 0 && RecCount() == 0;
+}
 
 void TQxDataSet::s_ClearRecord() {
     if (SelectWorkArea("s_ClearRecord")) ClearRecord();
@@ -227,12 +232,14 @@ void TQxDataSet::s_ClearActive() {
 }
 
 void TQxDataSet::s_Skip(std::int32_t n) {
-    if (!SelectWorkArea("s_Skip") || RecCount() == 0) return;
+    if (s_IsEmpty()) return;
+    SelectWorkArea("s_Skip");
     SKIP(n);
 }
 
 void TQxDataSet::s_Go(std::int32_t r) {
-    if (!SelectWorkArea("s_Go") || RecCount() == 0) return;
+    if (s_IsEmpty()) return;
+    SelectWorkArea("s_Go");
     if (RecNo() == r && !positioning_) return;
     GO(r);
     if (!s_InWhileRange()) s_GoBottomWhile();
@@ -568,8 +575,7 @@ ds::GetResult TQxDataSet::getRecord(ds::RecordBuffer buffer, ds::GetMode mode, b
     if (result != ds::GetResult::Ok) return result;
     calculateFields(buffer);
     std::int32_t r = s_RecNo();
-    const std::int32_t count = s_RecCount();
-    if (r > count) r = count;
+    if (r > CurrentArea()->dbf.recordCount) r = std::min(r, s_RecCount());
     if (r < 1) r = 1;
     recordNumberOf(buffer) = r;
     buffer[recordInfoOffset_ + 4] = static_cast<std::uint8_t>(ds::BookmarkFlag::Current);

@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF >/dev/null
-ninja -C "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))" qx_table_bench qx_memo_bench qx_pack_bench qx_expr_bench qx_index_bench
+ninja -C "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))" qx_table_bench qx_memo_bench qx_pack_bench qx_expr_bench qx_index_bench qx_dataset_bench
 "$dir/bench/qx_table_bench" "$@"
 "$dir/bench/qx_memo_bench" "$@"
 "$dir/bench/qx_pack_bench" "$@"
 "$dir/bench/qx_expr_bench" "$@"
 "$dir/bench/qx_index_bench" "$@"
+"$dir/bench/qx_dataset_bench" "$@"

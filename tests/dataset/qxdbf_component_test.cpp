@@ -180,8 +180,14 @@ TEST_F(ComponentTest, FindAndOrdersMoveTheDataset) {
     EXPECT_TRUE(t.SetOrderToTag(was));
     EXPECT_EQ(t.CurrentTag(), "BOARD");
     EXPECT_EQ(boards(t).front(), "alpha");
+    // Locate: through the index when an order is set, else record by record.
+    EXPECT_TRUE(t.Locate("Noteboard", {"BRAVO"}, true, true));
+    EXPECT_EQ(t.GetLongField("handle"), 2);
     t.SetOrderTo(0);
     EXPECT_EQ(boards(t), (std::vector<std::string>{"delta", "alpha", "charlie", "bravo"}));
+    EXPECT_TRUE(t.Locate("handle", {"3"}, false, false));
+    EXPECT_EQ(t.fieldByName("Noteboard").asString(), "charlie");
+    EXPECT_FALSE(t.Locate("Noteboard", {"zulu"}, false, false));
 }
 
 TEST_F(ComponentTest, MemoStreamsReadAndWrite) {
@@ -348,6 +354,60 @@ TEST_F(ComponentTest, LockFailuresAskOrTellTheUser) {
     a.refresh();
     a.Go(1);
     EXPECT_FALSE(a.Deleted());
+}
+
+TEST_F(ComponentTest, NamesDatesNumbersAndTheProgressBox) {
+    TQxDbf& t = table();
+    struct Name {
+        const char* given;
+        std::string stored;
+    };
+    for (const Name& n : {Name{"notes", "notes.DBF"}, Name{"notes.", "notes."},
+                          Name{"  trash.dbf  ", "trash.dbf"}}) {
+        TQxDbf other;
+        other.SetDbfFileName(n.given);
+        EXPECT_EQ(other.DbfFileName(), n.stored) << n.given;
+    }
+    // Operations on a component that is not open say so and ask the program to end.
+    TQxDbf closed;
+    closed.name = "Closed";
+    EXPECT_EQ(closed.GetCField("x"), "");
+    EXPECT_EQ(EngineErrorCode(), 1103);
+    EXPECT_NE(ErrorMessage().find("Database is not open [Closed."), std::string::npos);
+    EXPECT_EQ(ui_.terminateRequests, 1);
+
+    t.ShowProgress = true;
+    t.open();
+    EXPECT_EQ(ui_.captions, std::vector<std::string>{"Indexing " + dir_.file("notes.MDX") + "..."});
+    EXPECT_EQ(ui_.steps, 200) << "a hundred steps for each of the two tags";
+    addNote(t, "dated", 1);
+    t.Go(1);
+    ds::Field& due = t.fieldByName("due");
+    EXPECT_TRUE(due.isNull()) << "the blank date has no value";
+    EXPECT_EQ(due.text(), "");
+    t.edit();
+    due.setAsString("02/29/2024");
+    t.fieldByName("price").setAsFloat(12.345678);
+    t.post();
+    t.Go(1);
+    EXPECT_EQ(t.GetDField("due"), "02/29/24");
+    EXPECT_EQ(due.text(), "02/29/24");
+    EXPECT_DOUBLE_EQ(t.fieldByName("price").asFloat(), 12.35) << "rounded to the field's decimals";
+    EXPECT_THROW(
+        {
+            t.edit();
+            due.setAsString("02/30/2023");
+        },
+        ds::DatabaseError);
+    due.setAsString("  /  /  ");
+    EXPECT_TRUE(due.isNull());
+    t.post();
+    t.Go(1);
+    EXPECT_EQ(t.GetDField("due"), "  /  /  ");
+    // Skipping past the last record moves nothing and reaches the end.
+    t.GoTop();
+    EXPECT_EQ(t.Skip(1), 0);
+    EXPECT_TRUE(t.AtEof());
 }
 
 // A grid of ten rows: what it shows is what a user sees.
