@@ -22,27 +22,6 @@ constexpr int kRecordInfoSize = 8;  // record number, bookmark flag and three re
 // Day counts of the date-time scale (day 0 is 1899-12-30) to and from civil dates.
 constexpr std::int64_t kScaleEpoch = -25569;  // 1899-12-30 counted from 1970-01-01
 
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
-}
-
 bool digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -58,7 +37,7 @@ double dayCountOf(std::string text) {
     const int y = std::stoi(ymd.substr(0, 4));
     const int m = std::stoi(ymd.substr(4, 2));
     const int d = std::stoi(ymd.substr(6, 2));
-    return static_cast<double>(daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
+    return static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
                                kScaleEpoch);
 }
 
@@ -66,7 +45,7 @@ double dayCountOf(std::string text) {
 std::string dateTextOf(double days) {
     if (days == 0) return DatePicture(dateSettings().dateFormat);
     int y = 0, m = 0, d = 0;
-    civilFromDays(static_cast<std::int64_t>(std::floor(days)) + kScaleEpoch, y, m, d);
+    CivilFromDays(static_cast<std::int64_t>(std::floor(days)) + kScaleEpoch, y, m, d);
     return DateFrom(y, m, d);
 }
 
@@ -253,17 +232,21 @@ bool TQxDataSet::s_InWhileRange() {
     return !SelectWorkArea("s_InWhileRange") || WhileTest();
 }
 
-void TQxDataSet::s_GoTopWhile() {
-    if (!SelectWorkArea("s_GoTopWhile") || RecCount() == 0) return;
+// The first (top) or last in-range record; a blank active row when the range is empty. Within
+// a while condition the walk goes from the current record towards that end, remembering the
+// last record a user could see.
+void TQxDataSet::goWhileEnd(bool top, const char* operation) {
+    if (s_IsEmpty()) return;
+    SelectWorkArea(operation);
     if (IsWhileOn()) {
         const ds::DataSetState s = state();
         const bool editing = s == ds::DataSetState::Edit || s == ds::DataSetState::Insert ||
                              s == ds::DataSetState::SetKey;
         if (WhileTest() || editing) {
             std::int32_t remembered = 0;
-            while (!dBOF()) {
+            while (!(top ? dBOF() : dEOF())) {
                 if (!(HideDeletedRecs && Deleted())) remembered = RecNo();
-                SKIP(-1);
+                SKIP(top ? -1 : 1);
                 if (EngineErrorCode() != 0) break;
             }
             if (remembered > 0) GO(remembered);
@@ -272,36 +255,19 @@ void TQxDataSet::s_GoTopWhile() {
         GoBottom();
         SKIP(1);
     } else {
-        GoTop();
-        if (!dBOF()) return;
+        if (top) {
+            GoTop();
+            if (!dBOF()) return;
+        } else {
+            GoBottom();
+            if (!dEOF()) return;
+        }
     }
     s_ClearActive();
 }
 
-void TQxDataSet::s_GoBottomWhile() {
-    if (!SelectWorkArea("s_GoBottomWhile") || RecCount() == 0) return;
-    if (IsWhileOn()) {
-        const ds::DataSetState s = state();
-        const bool editing = s == ds::DataSetState::Edit || s == ds::DataSetState::Insert ||
-                             s == ds::DataSetState::SetKey;
-        if (WhileTest() || editing) {
-            std::int32_t remembered = 0;
-            while (!dEOF()) {
-                if (!(HideDeletedRecs && Deleted())) remembered = RecNo();
-                SKIP(1);
-                if (EngineErrorCode() != 0) break;
-            }
-            if (remembered > 0) GO(remembered);
-            return;
-        }
-        GoBottom();
-        SKIP(1);
-    } else {
-        GoBottom();
-        if (!dEOF()) return;
-    }
-    s_ClearActive();
-}
+void TQxDataSet::s_GoTopWhile() { goWhileEnd(true, "s_GoTopWhile"); }
+void TQxDataSet::s_GoBottomWhile() { goWhileEnd(false, "s_GoBottomWhile"); }
 
 void TQxDataSet::s_UpdateCursorPos(bool fromScroll) {
     if (resyncing_ || positioning_ || destroying_) return;

@@ -179,6 +179,7 @@ protected:
 
 private:
     void restore();
+    void goWhileEnd(bool top, const char* operation);
     std::int32_t& recordNumberOf(ds::RecordBuffer buffer) const;
     bool rowHidden(ds::RecordBuffer buffer) const;
 

@@ -16,6 +16,7 @@
 // starts at CenturyPivot.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,10 @@ std::string TodayText();
 std::string DateToYmd(std::string_view text);
 int CenturyOf(std::string_view twoDigitYear);
 bool IsLeapYear(int year);
+
+// Days from 1970-01-01 (proleptic Gregorian calendar, any year) and back.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
 
 int DOW(std::string_view text);
 // The name padded to its language's width, in OEM bytes: code page 437, 866 for Russian.

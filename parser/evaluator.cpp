@@ -38,15 +38,6 @@ std::int64_t truncated(double v) {
     return static_cast<std::int64_t>(std::clamp(std::trunc(v), -kLimit, kLimit));
 }
 
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 struct Civil {
     int year = 0;
     int month = 0;
@@ -56,15 +47,7 @@ struct Civil {
 // False for the blank date and for numbers outside the writable range.
 bool civilFromJulian(double julian, Civil& out) {
     if (!(julian >= kFirstWritableDay && julian <= kLastWritableDay)) return false;
-    std::int64_t z = static_cast<std::int64_t>(julian) - kUnixEpochDay + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    out.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    out.year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (out.month <= 2));
+    CivilFromDays(static_cast<std::int64_t>(julian) - kUnixEpochDay, out.year, out.month, out.day);
     return true;
 }
 
@@ -78,7 +61,7 @@ double julianFromCivil(int year, int month, int day) {
         day > daysInMonth(year, month))
         return kBlankDate;
     return static_cast<double>(
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
         kUnixEpochDay);
 }
 
