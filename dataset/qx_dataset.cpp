@@ -818,6 +818,13 @@ void TQxDataSet::SyncToCursor() {
     resyncing_ = false;
 }
 
+bool TQxDataSet::GetCurrentRecord(std::uint8_t* out) const {
+    const ds::RecordBuffer b = activeBuffer();
+    if (isEmpty() || !b) return false;
+    std::memcpy(out, b, static_cast<std::size_t>(recordSize_));
+    return true;
+}
+
 bool TQxDataSet::ActiveDeleted() const {
     const ds::RecordBuffer b = activeBuffer();
     return b && b[0] != 0;

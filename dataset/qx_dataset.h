@@ -94,6 +94,10 @@ public:
     int offsetOf(int fieldNo) const { return offsets_[static_cast<std::size_t>(fieldNo)]; }
     const TDbfFieldProps* fieldProps() const { return props_.get(); }
 
+    // The active row's record part (deletion flag and field slots, getRecordSize() bytes);
+    // false when the dataset is empty.
+    bool GetCurrentRecord(std::uint8_t* out) const;
+
     // Brings the buffers to where the engine stands after a direct operation.
     void SyncToCursor();
 

@@ -404,6 +404,10 @@ TEST_F(ComponentTest, NamesDatesNumbersAndTheProgressBox) {
     t.post();
     t.Go(1);
     EXPECT_EQ(t.GetDField("due"), "  /  /  ");
+    std::vector<std::uint8_t> row(64);
+    ASSERT_TRUE(t.GetCurrentRecord(row.data()));
+    EXPECT_EQ(row[0], 0) << "a live record";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&row[2]), 5), "dated");
     // Skipping past the last record moves nothing and reaches the end.
     t.GoTop();
     EXPECT_EQ(t.Skip(1), 0);
@@ -502,6 +506,18 @@ TEST_F(ComponentTest, AGridShowsExactlyTheVisibleRecordsWhileTheEngineMoves) {
     t.next();
     expectWindow("next after an engine move");
     EXPECT_EQ(t.fieldByName("handle").asInteger(), visible[304]);
+    // With controls disabled a direct move only loads the record; the grid catches up when
+    // they are enabled again.
+    int activeBefore = 0;
+    const std::vector<int> before = grid.rows(activeBefore);
+    t.disableControls();
+    t.Go(visible[600]);
+    EXPECT_EQ(t.fieldByName("handle").asInteger(), visible[600]);
+    int activeNow = 0;
+    EXPECT_EQ(grid.rows(activeNow).front(), before.front()) << "the rows stay while disabled";
+    t.enableControls();
+    expectWindow("enabled again");
+    EXPECT_EQ(t.fieldByName("handle").asInteger(), visible[600]);
 }
 
 }  // namespace
