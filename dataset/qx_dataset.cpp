@@ -307,8 +307,12 @@ void TQxDataSet::s_HandleWhileAfterPost() {
 
 // --- buffers --------------------------------------------------------------------------------
 
-std::int32_t& TQxDataSet::recordNumberOf(ds::RecordBuffer buffer) const {
-    return *reinterpret_cast<std::int32_t*>(buffer + recordInfoOffset_);
+std::int32_t TQxDataSet::recordNumberOf(ds::RecordBuffer buffer) const {
+    return codec::loadUnaligned<std::int32_t>(buffer + recordInfoOffset_);
+}
+
+void TQxDataSet::setRecordNumberOf(ds::RecordBuffer buffer, std::int32_t r) const {
+    codec::storeUnaligned(buffer + recordInfoOffset_, r);
 }
 
 bool TQxDataSet::rowHidden(ds::RecordBuffer buffer) const {
@@ -543,7 +547,7 @@ ds::GetResult TQxDataSet::getRecord(ds::RecordBuffer buffer, ds::GetMode mode, b
     std::int32_t r = s_RecNo();
     if (r > CurrentArea()->dbf.recordCount) r = std::min(r, s_RecCount());
     if (r < 1) r = 1;
-    recordNumberOf(buffer) = r;
+    setRecordNumberOf(buffer, r);
     buffer[recordInfoOffset_ + 4] = static_cast<std::uint8_t>(ds::BookmarkFlag::Current);
     std::memcpy(buffer + bookmarkOffset_, &r, kBookmarkSize);
     return result;

@@ -184,7 +184,9 @@ protected:
 private:
     void restore();
     void goWhileEnd(bool top, const char* operation);
-    std::int32_t& recordNumberOf(ds::RecordBuffer buffer) const;
+    // The engine record number a buffer holds (at any byte offset: copied, never cast).
+    std::int32_t recordNumberOf(ds::RecordBuffer buffer) const;
+    void setRecordNumberOf(ds::RecordBuffer buffer, std::int32_t r) const;
     bool rowHidden(ds::RecordBuffer buffer) const;
 
     std::string dbfFileName_;
