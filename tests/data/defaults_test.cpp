@@ -190,7 +190,8 @@ TEST_F(DefaultsTable, EveryOtherFieldIsBlankZeroOrN) {
         for (const char* name : kBlankTexts) EXPECT_EQ(text(name), "") << name;
         for (const char* name : kBlankDates) EXPECT_EQ(stored(name), "        ") << name;
         for (const char* name : kZeroNumbers) {
-            const std::string_view number = codec::trimBlanks(stored(name));
+            const std::string field = stored(name);
+            const std::string_view number = codec::trimBlanks(field);
             EXPECT_TRUE(number == "0" || number == "0.00") << name << ": " << number;
         }
     }
