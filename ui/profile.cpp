@@ -1,0 +1,497 @@
+#include "ui/profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+
+namespace qx::ui {
+
+namespace {
+
+namespace pf = qx::platform;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// ---- lines ---------------------------------------------------------------------------------
+
+bool isBlank(char c) {
+    // CR counts as a blank so that a stray CR before a line's end, or at the end of a file
+    // without a final LF, never becomes part of a name or a value.
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (pf::ansiUpper(static_cast<std::uint8_t>(a[i])) !=
+            pf::ansiUpper(static_cast<std::uint8_t>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+enum class Kind { Blank, Comment, Header, Key, Other };
+
+// One line of the file as offsets into it: the text is [begin, end), its line ending (LF, CR LF,
+// or nothing on a last line without one) [end, next).
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+    Kind kind = Kind::Other;
+    std::string_view name;  // of a section header or a key
+    std::size_t valueBegin = 0;
+    std::size_t valueEnd = 0;
+};
+
+Line classify(std::string_view text, std::size_t begin, std::size_t end, std::size_t next) {
+    Line line;
+    line.begin = begin;
+    line.end = end;
+    line.next = next;
+    const std::string_view content = text.substr(begin, end - begin);
+    std::size_t first = 0;
+    while (first < content.size() && isBlank(content[first])) ++first;
+    if (first == content.size()) {
+        line.kind = Kind::Blank;
+    } else if (content[first] == ';') {
+        line.kind = Kind::Comment;
+    } else if (content[first] == '[') {
+        line.kind = Kind::Header;
+        const std::size_t close = content.find(']', first + 1);
+        const std::size_t nameEnd = close == npos ? content.size() : close;
+        line.name = trim(content.substr(first + 1, nameEnd - first - 1));
+    } else if (const std::size_t eq = content.find('=', first); eq != npos) {
+        line.kind = Kind::Key;
+        line.name = trim(content.substr(first, eq - first));
+        std::size_t valueBegin = eq + 1;
+        std::size_t valueEnd = content.size();
+        while (valueBegin < valueEnd && isBlank(content[valueBegin])) ++valueBegin;
+        while (valueEnd > valueBegin && isBlank(content[valueEnd - 1])) --valueEnd;
+        line.valueBegin = begin + valueBegin;
+        line.valueEnd = begin + valueEnd;
+    }
+    return line;
+}
+
+// The file's text cut into classified lines. The lines point into `text`, which must outlive
+// them.
+class Document {
+  public:
+    explicit Document(std::string_view text) : text_(text) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t lf = text.find('\n', at);
+            if (lf == npos) {
+                lines_.push_back(classify(text, at, text.size(), text.size()));
+                break;
+            }
+            const std::size_t end = lf > at && text[lf - 1] == '\r' ? lf - 1 : lf;
+            lines_.push_back(classify(text, at, end, lf + 1));
+            at = lf + 1;
+        }
+    }
+
+    std::string_view text() const { return text_; }
+    const std::vector<Line>& lines() const { return lines_; }
+    std::size_t size() const { return lines_.size(); }
+    const Line& operator[](std::size_t i) const { return lines_[i]; }
+
+    // The first header of the section at or after line `from`, or npos.
+    std::size_t findSection(std::string_view name, std::size_t from = 0) const {
+        for (std::size_t i = from; i < lines_.size(); ++i) {
+            if (lines_[i].kind == Kind::Header && sameName(lines_[i].name, name)) return i;
+        }
+        return npos;
+    }
+
+    // The line after the last one of the section whose header is `header`: the next header, or
+    // the end of the file.
+    std::size_t sectionEnd(std::size_t header) const {
+        std::size_t i = header + 1;
+        while (i < lines_.size() && lines_[i].kind != Kind::Header) ++i;
+        return i;
+    }
+
+    std::size_t findKey(std::size_t header, std::string_view key) const {
+        const std::size_t end = sectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            if (lines_[i].kind == Kind::Key && sameName(lines_[i].name, key)) return i;
+        }
+        return npos;
+    }
+
+    // The line ending new lines take: that of the first line that has one, else CR LF.
+    std::string_view lineEnding() const {
+        for (const Line& line : lines_) {
+            if (line.next > line.end) return line.next - line.end == 2 ? "\r\n" : "\n";
+        }
+        return "\r\n";
+    }
+
+  private:
+    std::string_view text_;
+    std::vector<Line> lines_;
+};
+
+// The text with `line` (a whole line, as it will stand in the file) put after line `after`. A
+// last line without a line ending gets one first.
+std::string insertLine(const Document& doc, std::size_t after, std::string_view line) {
+    const std::string_view text = doc.text();
+    const std::size_t at = doc[after].next;
+    std::string out(text.substr(0, at));
+    if (doc[after].next == doc[after].end) out += doc.lineEnding();
+    out += line;
+    out += text.substr(at);
+    return out;
+}
+
+// The text without the lines marked in `drop`.
+std::string withoutLines(const Document& doc, const std::vector<bool>& drop) {
+    std::string out;
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        if (!drop[i]) out += doc.text().substr(doc[i].begin, doc[i].next - doc[i].begin);
+    }
+    return out;
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The leading integer of a value, or nothing when it does not start with one. Hexadecimal needs
+// a digit after its "0x"; without one "0x" is the decimal 0 followed by garbage. Digits past 32
+// bits wrap around, which lets the hexadecimal form give every bit pattern of a flags word.
+std::optional<std::int32_t> leadingInteger(std::string_view text) {
+    std::uint32_t value = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        digitValue(text[2]) >= 0) {
+        for (std::size_t i = 2; i < text.size() && digitValue(text[i]) >= 0; ++i)
+            value = value * 16 + static_cast<std::uint32_t>(digitValue(text[i]));
+        return static_cast<std::int32_t>(value);
+    }
+    const bool negative = !text.empty() && text[0] == '-';
+    std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const auto isDigit = [&](std::size_t at) {
+        return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    if (!isDigit(i)) return std::nullopt;
+    for (; isDigit(i); ++i) value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+bool validSection(std::string_view name) {
+    return !name.empty() && name.find_first_of("]\r\n") == npos;
+}
+
+bool validKey(std::string_view name) {
+    return !name.empty() && name.front() != ';' && name.front() != '[' &&
+           name.find_first_of("=\r\n") == npos;
+}
+
+bool validValue(std::string_view value) {
+    return value.find_first_of("\r\n") == npos;
+}
+
+// ---- the file ------------------------------------------------------------------------------
+
+enum class Load { Read, Missing, Failed };
+
+Load loadFile(const std::string& path, std::string& out) {
+    out.clear();
+    pf::File file;
+    const pf::WinError err = file.open(path, pf::kAccessRead | pf::kShareDenyNone);
+    if (err == pf::kErrFileNotFound || err == pf::kErrPathNotFound) return Load::Missing;
+    if (err != pf::kErrSuccess) return Load::Failed;
+    // To the end, whatever the size said: another program may still be writing it.
+    std::uint64_t size = 0;
+    if (file.size(size) != pf::kErrSuccess) return Load::Failed;
+    std::size_t chunk = static_cast<std::size_t>(size) + 1;
+    for (std::size_t have = 0;; chunk = 65536) {
+        out.resize(have + chunk);
+        std::size_t done = 0;
+        if (file.readAt(have, out.data() + have, chunk, done) != pf::kErrSuccess)
+            return Load::Failed;
+        have += done;
+        if (done < chunk) {
+            out.resize(have);
+            return Load::Read;
+        }
+    }
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permissions a file created now gets: 0666 less the process's umask, which Linux shows in
+// /proc/self/status (asking umask(2) would change it, for every thread, for a moment).
+mode_t newFilePermissions() {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            break;
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// An exclusive lock on the file's folder, held from reading the file to renaming the new one
+// over it, so that two writers of this class (in this program or another instance of it) never
+// lose each other's keys. It is the folder's because the file itself is replaced, and a lock on
+// it would stay with the old one. The lock is advisory: other programs ignore it and at worst one
+// of two simultaneous writes is lost, never the file.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int result;
+        do {
+            result = ::flock(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Puts `text` in place of the file at `target` (which may not exist yet) through a temporary
+// file in the same folder, written out to the disk before it is renamed over the old one. The
+// file keeps its permissions and, where we may set them, its owner and group.
+bool replaceFile(const std::string& target, const std::string& text, bool exists) {
+    const std::string folder = folderOf(target);
+    std::string temp;
+    if (pf::uniqueTempFile(folder, "." + baseNameOf(target) + ".", temp) != pf::kErrSuccess)
+        return false;
+    bool ok = false;
+    {
+        pf::File file;
+        std::size_t done = 0;
+        ok = file.open(temp, pf::kAccessReadWrite | pf::kShareExclusive) == pf::kErrSuccess &&
+             file.writeAt(0, text.data(), text.size(), done) == pf::kErrSuccess &&
+             file.flush() == pf::kErrSuccess && file.close() == pf::kErrSuccess;
+    }
+    if (ok) {
+        struct stat st {};
+        if (exists && ::stat(target.c_str(), &st) == 0) {
+            // Only root or the owner may give a file away; the group alone is tried as well.
+            if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0)
+                (void)::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid);
+            ok = ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
+        } else {
+            ok = ::chmod(temp.c_str(), newFilePermissions()) == 0;
+        }
+    }
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself on the disk; the file is whole either way, so a failure here is none.
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+// Reads the file, lets `edit` make the new text from the old one, and writes it when it differs.
+// `edit` gets the old text (empty for a missing file) and returns the new one, or nothing when
+// the file stays as it is.
+template <typename Edit>
+bool rewrite(const std::string& path, Edit edit) {
+    // Names are resolved under the lock: another writer may be creating the file meanwhile.
+    const std::string folder = folderOf(path);
+    const FolderLock lock(folder);
+    if (!lock.held()) return false;
+    std::string target = pf::resolveName(path);
+    // A link stays a link: the file it points at is the one replaced.
+    std::error_code error;
+    if (std::filesystem::is_symlink(target, error)) {
+        target = std::filesystem::weakly_canonical(target, error).string();
+        if (error) return false;
+    }
+    std::string old;
+    const Load load = loadFile(target, old);
+    if (load == Load::Failed) return false;
+    const std::optional<std::string> text = edit(old);
+    if (!text || (load == Load::Read && *text == old)) return true;
+    return replaceFile(target, *text, load == Load::Read);
+}
+
+}  // namespace
+
+// ---- reading -------------------------------------------------------------------------------
+
+std::string ProfileFile::readString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+    section = trim(section);
+    key = trim(key);
+    std::string text;
+    if (section.empty() || key.empty() || loadFile(pf::resolveName(path_), text) != Load::Read)
+        return std::string(fallback);
+    const Document doc(text);
+    const std::size_t header = doc.findSection(section);
+    if (header == npos) return std::string(fallback);
+    const std::size_t line = doc.findKey(header, key);
+    if (line == npos) return std::string(fallback);
+    return text.substr(doc[line].valueBegin, doc[line].valueEnd - doc[line].valueBegin);
+}
+
+std::int32_t ProfileFile::readInt(std::string_view section, std::string_view key,
+                                  std::int32_t fallback) const {
+    // A missing key and a value without a leading integer both give the fallback, so an empty
+    // fallback string stands for both.
+    return leadingInteger(readString(section, key)).value_or(fallback);
+}
+
+bool ProfileFile::readBool(std::string_view section, std::string_view key, bool fallback) const {
+    return readInt(section, key, fallback ? 1 : 0) != 0;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+bool ProfileFile::writeString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+    section = trim(section);
+    key = trim(key);
+    if (!validSection(section) || !validKey(key) || !validValue(value)) return false;
+    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+        const Document doc(old);
+        const std::string_view eol = doc.lineEnding();
+        std::string keyLine(key);
+        keyLine += '=';
+        keyLine += value;
+        keyLine += eol;
+
+        const std::size_t header = doc.findSection(section);
+        if (header == npos) {
+            // A new section at the end, set off from what comes before by a blank line.
+            std::string out = old;
+            if (!out.empty()) {
+                if (out.back() != '\n') out += eol;
+                if (doc.lines().back().kind != Kind::Blank) out += eol;
+            }
+            out += '[';
+            out += section;
+            out += ']';
+            out += eol;
+            out += keyLine;
+            return out;
+        }
+        if (const std::size_t line = doc.findKey(header, key); line != npos) {
+            std::string out = old.substr(0, doc[line].valueBegin);
+            out += value;
+            out += std::string_view(old).substr(doc[line].valueEnd);
+            return out;
+        }
+        // A new key after the last key line of the section, ahead of the blank lines and
+        // comments that set it off from the next one.
+        std::size_t after = header;
+        const std::size_t end = doc.sectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            if (doc[i].kind == Kind::Key) after = i;
+        }
+        return insertLine(doc, after, keyLine);
+    });
+}
+
+bool ProfileFile::writeInt(std::string_view section, std::string_view key, std::int32_t value) {
+    return writeString(section, key, std::to_string(value));
+}
+
+bool ProfileFile::writeBool(std::string_view section, std::string_view key, bool value) {
+    return writeString(section, key, value ? "1" : "0");
+}
+
+bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
+    section = trim(section);
+    key = trim(key);
+    if (section.empty() || key.empty()) return false;
+    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+        const Document doc(old);
+        const std::size_t header = doc.findSection(section);
+        if (header == npos) return std::nullopt;
+        std::vector<bool> drop(doc.size(), false);
+        bool found = false;
+        const std::size_t end = doc.sectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i) {
+            if (doc[i].kind == Kind::Key && sameName(doc[i].name, key)) drop[i] = found = true;
+        }
+        if (!found) return std::nullopt;
+        return withoutLines(doc, drop);
+    });
+}
+
+bool ProfileFile::removeSection(std::string_view section) {
+    section = trim(section);
+    if (section.empty()) return false;
+    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+        const Document doc(old);
+        std::vector<bool> drop(doc.size(), false);
+        bool found = false;
+        for (std::size_t header = doc.findSection(section); header != npos;
+             header = doc.findSection(section, header + 1)) {
+            found = true;
+            const std::size_t end = doc.sectionEnd(header);
+            std::size_t last = header;
+            for (std::size_t i = header + 1; i < end; ++i) {
+                if (doc[i].kind != Kind::Blank && doc[i].kind != Kind::Comment) last = i;
+            }
+            std::size_t stop = last + 1;
+            while (stop < end && doc[stop].kind == Kind::Blank) ++stop;
+            for (std::size_t i = header; i < stop; ++i) drop[i] = true;
+        }
+        if (!found) return std::nullopt;
+        return withoutLines(doc, drop);
+    });
+}
+
+}  // namespace qx::ui
