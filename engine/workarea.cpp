@@ -105,10 +105,14 @@ void goTop(WorkArea& a) {
     readRecord(a, r);
     if (failed()) return;
     while (!RecordVisible() && !a.dbf.eof && !failed()) {
-        if (idx)
+        if (idx) {
+            // In natural order through an open index the last record's next is itself.
+            const std::int32_t before = r;
             r = ix().indexEof() ? a.dbf.recordCount + 1 : ix().indexNext();
-        else
+            if (r == before) r = a.dbf.recordCount + 1;
+        } else {
             ++r;
+        }
         if (r > a.dbf.recordCount) {
             goPhantom(a, true);
             if (idx) call(ix().indexReposition);

@@ -461,7 +461,9 @@ void SetIndexTo(const std::string& fileName) {
         HandleSemafore(SemaphoreAction::Login);
         ix->loggedIn = SemaphoreLoggedIn();
     }
-    std::uint32_t mode = s.networkMode && !a->exclusive ? 66 : 2;
+    // A table that is exclusive only while a pack or a build has it (reopened) keeps its index
+    // shared, as its memo file: the others that share the table share the index again after.
+    std::uint32_t mode = (s.networkMode && !a->exclusive) || a->reopened ? 66 : 2;
     if (s.openModeOverride != -1) mode = static_cast<std::uint32_t>(s.openModeOverride);
     const std::string unable = "Unable to open index: " + ix->fileName;
     if (const platform::WinError err = ix->file.open(ix->fileName, mode); err != 0)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds, and starts the program.
+# Sets up this machine, builds, and starts the program. Its notes live in the data folder:
+# $TACKVELLE_HOME when set, else ~/.local/share/Tackvelle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 scripts/build.sh build
-# Until the desktop program exists, the table tool is what there is to start.
-exec build/tools/qxdbf/qxdbf --help
+exec build/app/tackvelle "$@"

@@ -242,6 +242,30 @@ TEST_F(ComponentTest, PackResynchronises) {
     EXPECT_TRUE(t.Pack());
     EXPECT_EQ(RecCount(), 3);
     EXPECT_EQ(boards(t), (std::vector<std::string>{"n2", "n4", "n5"}));
+    // The index rebuilt by the pack is shared again: another component opens it.
+    TQxDbf& other = table("Other");
+    other.open();
+    EXPECT_TRUE(other.SetOrderToTag("HANDLE")) << ErrorMessage();
+    EXPECT_TRUE(other.Find("4"));
+}
+
+// Every record deleted and hidden, the index open in natural order: the table reads as empty
+// from either end (the step past the last record used to return that record again, forever).
+TEST_F(ComponentTest, OnlyDeletedRecordsReadAsEmptyInNaturalOrder) {
+    TQxDbf& t = table();
+    t.open();
+    addNote(t, "n1", 1);
+    addNote(t, "n2", 2);
+    for (int r : {1, 2}) {
+        t.Go(r);
+        ASSERT_TRUE(t.RLock());
+        t.DeleteRec();
+        t.UnLock();
+    }
+    t.SetOrderTo(0);
+    EXPECT_TRUE(boards(t).empty());
+    t.last();
+    EXPECT_TRUE(t.eof());
 }
 
 TEST_F(ComponentTest, TwoComponentsOnOneTableSeeEachOther) {

@@ -1,0 +1,38 @@
+// Tackvelle: sticky notes on the desktop, reached through the tray icon and the notes themselves.
+#include <QApplication>
+#include <QDir>
+
+#include "app/app_icon.h"
+#include "app/engine_start.h"
+#include "app/notes_main.h"
+#include "ui/data_folder.h"
+#include "ui/qt_hooks.h"
+#include "ui/single_instance.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tackvelle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tackvelle"));
+    QApplication::setWindowIcon(qx::app::AppIcon());
+    // Notes come and go; the program ends only through its shutdown.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second start asks the first to come to the front and ends without touching a file.
+    qx::ui::SingleInstance instance(QStringLiteral("Tackvelle"));
+    if (!instance.acquire()) return 0;
+
+    qx::ui::QtUiHooks hooks;
+    qx::platform::setUiHooks(&hooks);
+
+    const QString folder = qx::ui::DataFolder();
+    const QString installed = qx::ui::InstalledDataFolder();
+    if (!installed.isEmpty()) qx::ui::InstallDataFiles(installed, folder);
+
+    qx::app::StartEngine();
+    qx::app::TFrmNotesMain controller(folder);
+    QObject::connect(&instance, &qx::ui::SingleInstance::activationRequested, &controller,
+                     &qx::app::TFrmNotesMain::bringToFront);
+    const int code = QApplication::exec();
+    qx::platform::setUiHooks(nullptr);
+    return code;
+}

@@ -1,0 +1,124 @@
+#include "app/note_funcs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <cmath>
+
+#include "engine/dates.h"
+
+namespace qx::app {
+
+namespace {
+
+// The leading integer of `text` from `pos` on: blanks, an optional sign, digits.
+long long leadingInt(const QString& text, qsizetype pos = 0) {
+    while (pos < text.size() && text[pos] == u' ') ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+')) {
+        negative = text[pos] == u'-';
+        ++pos;
+    }
+    long long value = 0;
+    for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos) {
+        value = value * 10 + (text[pos].unicode() - u'0');
+        if (value > 1'000'000'000'000LL) break;  // far beyond any hour, minute or count
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+QString NoteTimeToText(const QTime& time) {
+    return QString::number(time.hour()) + u':' + QString::number(time.minute());
+}
+
+QTime NoteTextToTime(const QString& text) {
+    const qsizetype colon = text.indexOf(u':');
+    long long hour = 0;
+    long long minute = 0;
+    if (colon < 0) {
+        minute = leadingInt(text.left(2));
+    } else {
+        hour = leadingInt(text.left(colon));
+        minute = leadingInt(text.mid(colon + 1, 2));
+    }
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        throw BadTimeText("Invalid time: " + text.toStdString());
+    return QTime(static_cast<int>(hour), static_cast<int>(minute));
+}
+
+std::string DateToFieldText(const QDate& date) {
+    return DateFrom(date.year(), date.month(), date.day());
+}
+
+QDate ZeroDate() {
+    return QDate(1899, 12, 30);
+}
+
+QDate NoteDateStamp(const std::string& stamp) {
+    const QString text = QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size()));
+    const long long year = leadingInt(text.left(4));
+    const long long month = leadingInt(text.mid(4, 2));
+    const long long day = leadingInt(text.right(2));
+    if (!QDate::isValid(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)) ||
+        year < 1 || year > 9999)
+        return ZeroDate();
+    return QDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+}
+
+QDate FieldTextToDate(const std::string& text) {
+    return NoteDateStamp(DateToYmd(text));
+}
+
+long long TextInt(const QString& text) {
+    return leadingInt(text);
+}
+
+QString IntText(long long value) {
+    return QString::number(value);
+}
+
+QColor ColorFromWin(long long value, const QColor& fallback) {
+    if (value < 0 || value > 0xFFFFFF) return fallback;
+    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>((value >> 16) & 0xFF));
+}
+
+std::int32_t WinFromColor(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return rgb.red() | (rgb.green() << 8) | (rgb.blue() << 16);
+}
+
+bool CopyDataFile(const QString& source, const QString& destination) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (out.write(buffer, n) != n) return false;
+    }
+    return out.flush();
+}
+
+void WaitTicks(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        static_cast<int>(ms - clock.elapsed()));
+        if (clock.elapsed() < ms) QThread::msleep(1);
+    }
+}
+
+int RoundHalfEven(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
+
+}  // namespace qx::app

@@ -1,0 +1,57 @@
+// The note store's small conversions: time of day as the tables keep it ("9:5" for 09:05), dates
+// between the engine's date text and QDate, Windows colour values, whole-file copies and a wait
+// that keeps the user interface running.
+#pragma once
+
+#include <QColor>
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace qx::app {
+
+// Hour and minute without leading zeros, joined by ':'; seconds are dropped.
+QString NoteTimeToText(const QTime& time);
+
+// The time a time text names: the leading integer before the first ':' is the hour, the leading
+// integer of the (at most two) characters after it the minute; without ':' the hour is 0 and the
+// minute comes from the first two characters. An empty text is midnight. An hour above 23 or a
+// minute above 59 (or below 0) throws BadTimeText.
+QTime NoteTextToTime(const QString& text);
+
+struct BadTimeText : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The engine's date text for a date (DATECREATE, DATEALMACT).
+std::string DateToFieldText(const QDate& date);
+// "YYYYMMDD" to a date; a combination that is no date gives the zero date, 30 December 1899.
+QDate NoteDateStamp(const std::string& stamp);
+// A GetDField text to a date, through the engine's own reading of its date text.
+QDate FieldTextToDate(const std::string& text);
+// The zero date of the tables' date arithmetic: never today, so nothing fires on it.
+QDate ZeroDate();
+
+// The leading decimal integer of a text after leading blanks (an optional sign included); 0
+// when there is none.
+long long TextInt(const QString& text);
+QString IntText(long long value);
+
+// Windows colour values 0x00BBGGRR and back. A value with a high byte (a system colour or a
+// negative number from another program) gives `fallback`.
+QColor ColorFromWin(long long value, const QColor& fallback);
+std::int32_t WinFromColor(const QColor& color);
+
+// Copies a whole file; false on any failure, and no file stays open.
+bool CopyDataFile(const QString& source, const QString& destination);
+
+// Returns once at least `ms` milliseconds have passed, letting the user interface run meanwhile.
+void WaitTicks(int ms);
+
+// Halves to even, as the window geometry and the note positions round.
+int RoundHalfEven(double value);
+
+}  // namespace qx::app

@@ -1,0 +1,648 @@
+#include "app/note_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+
+#include "app/note_funcs.h"
+#include "app/note_props.h"
+#include "app/note_store.h"
+#include "app/notes_main.h"
+#include "dataset/qx_cdataset.h"
+#include "engine/error.h"
+#include "ui/ansi.h"
+#include "ui/edit_text_dialog.h"
+#include "ui/help.h"
+#include "ui/rich_edit.h"
+#include "ui/shell.h"
+#include "ui/sound.h"
+
+namespace qx::app {
+
+namespace {
+
+// The note's own yellow, hex 99FFFF as a Windows colour value.
+const QColor kDesignColor(0xFF, 0xFF, 0x99);
+
+// Where the caption bar's controls stand on the design-sized window; those marked right keep
+// their distance from the right edge.
+constexpr QRect kBtnMenu(2, 2, 17, 11);
+constexpr QRect kLblCaption(19, 1, 89, 13);
+constexpr QRect kBtnCloseUp(108, 2, 14, 11);
+constexpr QRect kBtnExit(123, 1, 12, 12);
+constexpr QRect kRichEdit(3, 16, 129, 107);
+
+// Platforms where a program may not move its own windows hand the move to the compositor.
+bool compositorMoves() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QToolButton* flatButton(QWidget* parent, const QString& hint, const char* name) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return button;
+}
+
+}  // namespace
+
+TFrmNote::TFrmNote(TFrmNotesMain& main) : QWidget(nullptr), main_(main) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tackvelle"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    handle_ = ui::handles().add(this);
+    buildControls();
+    buildMenu();
+    color_ = kDesignColor;
+    setNoteColor(kDesignColor);
+    QFont design(QStringLiteral("MS Sans Serif"));
+    design.setPixelSize(11);
+    captionFont_ = design;
+    captionColor_ = palette().color(QPalette::WindowText);
+    setCaptionFont(design.family(), 8, captionColor_);
+    for (int g = 0; g < 4; ++g) glyphs_[g] = GlyphImage(static_cast<Glyph>(g));
+    resize(kDesignWidth, kDesignHeight);
+    alarmDate = QDate::currentDate();
+    alarmTime = QTime::currentTime();
+    expireDate = QDate::currentDate();
+    expireTime = QTime::currentTime();
+
+    autosaveTimer_.setSingleShot(true);
+    autosaveTimer_.setInterval(kAutosaveMs);
+    connect(&autosaveTimer_, &QTimer::timeout, this, &TFrmNote::autosave);
+}
+
+TFrmNote::~TFrmNote() {
+    ui::handles().remove(handle_);
+}
+
+void TFrmNote::buildControls() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setMouseTracking(true);
+    Panel1->installEventFilter(this);
+
+    BtnMenu = flatButton(Panel1, QStringLiteral("Options"), "BtnMenu");
+    LblCaption = new QLabel(Panel1);
+    LblCaption->setObjectName(QStringLiteral("LblCaption"));
+    LblCaption->setMouseTracking(true);
+    LblCaption->installEventFilter(this);
+    LblCaption->setTextFormat(Qt::PlainText);
+    BtnCloseUp = flatButton(Panel1, QStringLiteral("Collapse Note"), "BtnCloseUp");
+    BtnExpand = flatButton(Panel1, QStringLiteral("Expand Note"), "BtnExpand");
+    BtnExpand->hide();
+    BtnExit = flatButton(Panel1, QStringLiteral("Hide Note"), "BtnExit");
+
+    RichEdit1 = new ui::RichEdit(Panel1);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setPrintJobName(QStringLiteral("Tackvelle"));
+    RichEdit1->setEditDialogInit([this](ui::EditTextDialog& dialog) {
+        dialog.setEditorBackground(color_);
+    });
+    setFocusProxy(RichEdit1);
+
+    setGlyph(BtnMenu, Glyph::Menu);
+    setGlyph(BtnCloseUp, Glyph::CloseUp);
+    setGlyph(BtnExpand, Glyph::Expand);
+    setGlyph(BtnExit, Glyph::Exit);
+
+    connect(BtnMenu, &QToolButton::clicked, this, &TFrmNote::showOptionsMenu);
+    connect(BtnCloseUp, &QToolButton::clicked, this, &TFrmNote::collapse);
+    connect(BtnExpand, &QToolButton::clicked, this, &TFrmNote::expand);
+    connect(BtnExit, &QToolButton::clicked, this, &TFrmNote::hideNote);
+    connect(RichEdit1, &ui::RichEdit::textEdited, this, &TFrmNote::scheduleAutosave);
+}
+
+void TFrmNote::buildMenu() {
+    PupMenu = new QMenu(this);
+    PupMenu->setObjectName(QStringLiteral("PupMenu"));
+    const auto item = [this](const QString& caption, const char* name, auto slot) {
+        QAction* action = PupMenu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    item(QStringLiteral("Note Properties..."), "MnuProperties",
+         [this] { openProperties(TFrmNoteProps::kPageSettings); });
+    item(QStringLiteral("Set Reminder..."), "MnuReminder",
+         [this] { openProperties(TFrmNoteProps::kPageReminder); });
+    item(QStringLiteral("Hide Note"), "MnuHide", [this] { hideNote(); });
+    item(QStringLiteral("Trash Note"), "MnuTrash", [this] { trashNote(); });
+    item(QStringLiteral("Email Note..."), "MnuEmail", [this] { emailNote(); });
+    stayOnTopItem_ = item(QStringLiteral("Stay on Top"), "MnuStayOnTop",
+                          [this](bool checked) { setStayOnTop(checked); });
+    stayOnTopItem_->setCheckable(true);
+    PupMenu->addSeparator();
+    QMenu* templates = main_.makeTemplateMenu(QStringLiteral("New Note..."), PupMenu);
+    templates->menuAction()->setObjectName(QStringLiteral("MnuNewNote"));
+    PupMenu->addMenu(templates);
+    item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] {
+        saveMode = kSaveKeepShowing;
+        UpdateNote();
+        saved_ = false;  // the note stays open and will be saved again
+        main_.NotesAndReminders();
+    });
+    PupMenu->addSeparator();
+    item(QStringLiteral("Help"), "MnuHelp", [this] { main_.ShowHelp(1000); });
+    item(QStringLiteral("About..."), "MnuAbout", [this] { main_.ShowAbout(); });
+    PupMenu->addSeparator();
+    item(QStringLiteral("Configure..."), "MnuConfigure", [this] { main_.Configure(); });
+
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    LblCaption->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { PupMenu->popup(Panel1->mapToGlobal(at)); });
+    connect(LblCaption, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { PupMenu->popup(LblCaption->mapToGlobal(at)); });
+}
+
+void TFrmNote::setGlyph(QToolButton* button, Glyph glyph) {
+    const QPixmap pixmap = GlyphPixmap(glyphs_[static_cast<int>(glyph)].isNull()
+                                           ? GlyphImage(glyph)
+                                           : glyphs_[static_cast<int>(glyph)]);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(pixmap.size());
+}
+
+void TFrmNote::paintGlyphs() {
+    const std::pair<QToolButton*, Glyph> buttons[] = {{BtnMenu, Glyph::Menu},
+                                                       {BtnExpand, Glyph::Expand},
+                                                       {BtnCloseUp, Glyph::CloseUp},
+                                                       {BtnExit, Glyph::Exit}};
+    for (const auto& [button, glyph] : buttons) {
+        QImage& image = glyphs_[static_cast<int>(glyph)];
+        FloodFillGlyph(image, GlyphTestPoint(glyph), captionColor_);
+        setGlyph(button, glyph);
+    }
+}
+
+// --- layout -------------------------------------------------------------------------------------
+
+void TFrmNote::layOut() {
+    if (layoutSuspended_) return;
+    const int w = width();
+    const int h = height();
+    const int right = kDesignWidth;  // distances from the right edge are kept from the design
+    Panel1->setGeometry(0, 0, w, h);
+    BtnMenu->setGeometry(kBtnMenu);
+    LblCaption->setGeometry(kLblCaption.x(), kLblCaption.y(),
+                            std::max(0, w - (right - kLblCaption.width())), kLblCaption.height());
+    const QRect closeUp(w - (right - kBtnCloseUp.x()), kBtnCloseUp.y(), kBtnCloseUp.width(),
+                        kBtnCloseUp.height());
+    BtnCloseUp->setGeometry(closeUp);
+    BtnExpand->setGeometry(closeUp);
+    BtnExit->setGeometry(w - (right - kBtnExit.x()), kBtnExit.y(), kBtnExit.width(),
+                         kBtnExit.height());
+    RichEdit1->setGeometry(kRichEdit.x(), kRichEdit.y(),
+                           std::max(0, w - (kDesignWidth - kRichEdit.width())),
+                           std::max(0, h - (kDesignHeight - kRichEdit.height())));
+}
+
+void TFrmNote::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut();
+    if (!dragging_ && !resizing_ && !layoutSuspended_ && isVisible()) scheduleAutosave();
+}
+
+void TFrmNote::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!dragging_ && !layoutSuspended_ && isVisible()) scheduleAutosave();
+}
+
+void TFrmNote::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    paintGlyphs();
+}
+
+void TFrmNote::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        main_.ShowHelp(1000);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- appearance ---------------------------------------------------------------------------------
+
+void TFrmNote::setCaptionText(const QString& text) {
+    LblCaption->setText(text);
+}
+
+QString TFrmNote::captionText() const {
+    return LblCaption->text();
+}
+
+void TFrmNote::setCaptionFont(const QString& family, int pointSize, const QColor& color) {
+    captionFont_ = QFont(family);
+    captionFontSize_ = pointSize > 0 ? pointSize : 8;
+    captionFont_.setPointSize(captionFontSize_);
+    captionColor_ = color;
+    LblCaption->setFont(captionFont_);
+    QPalette p = LblCaption->palette();
+    p.setColor(QPalette::WindowText, color);
+    LblCaption->setPalette(p);
+}
+
+void TFrmNote::setNoteColor(const QColor& color) {
+    color_ = color;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+    Panel1->setPalette(p);
+    RichEdit1->setBackgroundColor(color);
+}
+
+void TFrmNote::setStayOnTop(bool on) {
+    stayOnTopItem_->setChecked(on);
+    if (on == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    // Changing the flag re-creates the native window; the handle in the registry stays ours.
+    const QRect where = geometry();
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    setGeometry(where);
+    if (shown) show();
+}
+
+bool TFrmNote::stayOnTop() const {
+    return stayOnTopItem_->isChecked();
+}
+
+void TFrmNote::setUrlDetection(bool on) {
+    RichEdit1->setUrlDetection(on);
+}
+
+// --- record -------------------------------------------------------------------------------------
+
+bool TFrmNote::MoveToNoteRecord() {
+    if (recordNumber == 0) return false;
+    TQxDbf& notes = main_.QxNotes();
+    const std::string order = notes.CurrentTag();
+    notes.SetOrderToTag("HANDLE");
+    ResetEngineErrors();
+    notes.Go(recordNumber);
+    const bool ok = EngineErrorCode() == 0;
+    notes.SetOrderToTag(order);
+    return ok;
+}
+
+void TFrmNote::UpdateNote() {
+    saved_ = true;
+    writeRecord();
+}
+
+void TFrmNote::writeRecord() {
+    autosaveTimer_.stop();
+    if (!MoveToNoteRecord()) return;
+    TQxDbf& notes = main_.QxNotes();
+    if (saveMode == kSaveShowing) notes.SetCField("SHOWING", "Y");
+    if (saveMode == kSaveHidden) notes.SetCField("SHOWING", "N");
+    notes.SetLongField("COLOR", WinFromColor(color_));
+    if (collapsed_) {
+        notes.SetCField("MINIMIZED", "Y");
+        notes.SetLongField("LEFT", x() + width() - savedWidth_);
+        notes.SetLongField("WIDTH", savedWidth_);
+        notes.SetLongField("HEIGHT", savedHeight_);
+    } else {
+        notes.SetCField("MINIMIZED", "N");
+        notes.SetLongField("LEFT", x());
+        notes.SetLongField("WIDTH", width());
+        notes.SetLongField("HEIGHT", height());
+    }
+    notes.SetLongField("TOP", y());
+    WriteMemo(notes, RichEdit1->saveRtf().toStdString());
+    notes.SetCField("DESC", ui::ToAnsi(captionText()));
+    notes.SetCField("STAYONTOP", YesNo(stayOnTop()));
+    notes.SetCField("ALARMACT", YesNo(alarmActive));
+    notes.SetDField("ALARMDATE", DateToFieldText(alarmDate));
+    notes.SetLongField("ALARMTYPE", alarmType);
+    notes.SetCField("ALARMTIME", NoteTimeToText(alarmTime).toStdString());
+    notes.SetCField("EXPIRES", YesNo(expires));
+    notes.SetDField("EXPIREDATE", DateToFieldText(expireDate));
+    notes.SetLongField("EXPIRETYPE", expireType);
+    notes.SetCField("EXPIRETIME", NoteTimeToText(expireTime).toStdString());
+    notes.SetCField("EXPIRETRSH", YesNo(expireToTrash));
+    notes.SetCField("CAPFONTNAM", ui::ToAnsi(captionFont_.family().trimmed()));
+    notes.SetRealField("CAPFONTSIZ", captionFontSize_);
+    notes.SetLongField("CAPFONTCOL", WinFromColor(captionColor_));
+    ReplaceLocked(notes);
+}
+
+void TFrmNote::scheduleAutosave() {
+    if (closed_ || recordNumber == 0) return;
+    autosaveTimer_.start();
+}
+
+void TFrmNote::autosave() {
+    if (closed_) return;
+    // Loops over the notes table let the user interface run between records: the table is put
+    // back where such a loop left it.
+    TQxDbf& notes = main_.QxNotes();
+    const std::int32_t where = notes.recNo();
+    const int mode = saveMode;
+    saveMode = kSaveKeepShowing;
+    writeRecord();
+    saveMode = mode;
+    if (where > 0) notes.Go(where);
+}
+
+void TFrmNote::flushAutosave() {
+    if (autosaveTimer_.isActive()) autosave();
+}
+
+// --- messages and menu actions ------------------------------------------------------------------
+
+void TFrmNote::handleMessage(int message, long long, long long) {
+    switch (message) {
+        case ui::WM_NOTEHIDE:
+            saveMode = kSaveHidden;
+            UpdateNote();
+            close();
+            break;
+        case ui::WM_NOTESHUTDOWN:
+            saveMode = kSaveShowing;
+            UpdateNote();
+            close();
+            break;
+        case ui::WM_NOTEPROPS:
+            openProperties(TFrmNoteProps::kPageSettings);
+            break;
+        default:
+            break;
+    }
+}
+
+void TFrmNote::hideNote() {
+    saveMode = kSaveHidden;
+    UpdateNote();
+    close();
+}
+
+void TFrmNote::trashNote() {
+    if (!MoveToNoteRecord()) return;
+    saveMode = kSaveKeepShowing;
+    UpdateNote();
+    if (!MoveNoteToTrash(main_.QxNotes(), main_.QxTrash())) {
+        // The note stays where it is, open and in use: a later close must save it again.
+        saved_ = false;
+        return;
+    }
+    QCoreApplication::processEvents();
+    close();
+}
+
+void TFrmNote::emailNote() {
+    RichEdit1->selectAll();
+    RichEdit1->copy();
+    ui::ShellOpen(ui::MailtoBody(RichEdit1->plainText()));
+}
+
+void TFrmNote::openProperties(int page) {
+    // One dialog per note: a second request only brings the open one forward.
+    if (auto* open = findChild<TFrmNoteProps*>(QString(), Qt::FindDirectChildrenOnly)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (closed_) return;
+    // Messages keep arriving while the dialog is open: the expiry pass may hide this note. The
+    // window then closes the dialog, which changes nothing, and is freed only once the dialog is
+    // gone, so that neither is freed under the code below.
+    const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<TFrmNoteProps> dialog = new TFrmNoteProps(this);
+    dialog->setPage(page);
+    dialog->fillFrom(*this);
+    dialog->setHelpHandler([this](int context) -> QWidget* {
+        return ui::ShowHelp(QString::fromStdString(main_.programFolder()), context);
+    });
+    connect(this, &TFrmNote::closing, dialog.data(), &QDialog::reject);
+    const int result = RunNoteProps(*dialog);
+    const bool accepted = dialog && result == QDialog::Accepted && !closed_;
+    const bool showing = dialog && dialog->showing();
+    if (accepted) dialog->takeInto(*this);
+    delete dialog.data();
+    setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+    if (closed_) {
+        if (deleteOnClose) deleteLater();
+        return;
+    }
+    if (!accepted) return;
+    paintGlyphs();
+    if (showing) {
+        saveMode = kSaveShowing;
+        UpdateNote();
+        saved_ = false;  // the note stays open: a later close saves it again
+    } else {
+        saveMode = kSaveHidden;
+        UpdateNote();
+        close();
+    }
+}
+
+void TFrmNote::showOptionsMenu() {
+    PupMenu->popup(QPoint(x() + BtnMenu->x(), y() + BtnMenu->y() + 12));
+}
+
+void TFrmNote::closeEvent(QCloseEvent* event) {
+    if (!saved_) {
+        saveMode = kSaveHidden;
+        UpdateNote();
+    }
+    closed_ = true;
+    autosaveTimer_.stop();
+    // No message reaches a closing window, even before it is freed.
+    ui::handles().remove(handle_);
+    emit closing(this);
+    main_.noteClosed(this);
+    event->accept();
+}
+
+// --- collapse and expand ------------------------------------------------------------------------
+
+void TFrmNote::collapse() {
+    collapseOrExpand(true);
+}
+
+void TFrmNote::expand() {
+    collapseOrExpand(false);
+}
+
+void TFrmNote::collapseOrExpand(bool toCollapsed) {
+    layoutSuspended_ = true;
+    Panel1->setFrameStyle(QFrame::NoFrame);
+    BtnCloseUp->hide();
+    BtnExpand->hide();
+    BtnExit->hide();
+    if (toCollapsed) {
+        const int W = width();
+        const int H = height();
+        const int L = x();
+        savedHeight_ = H;
+        savedWidth_ = W;
+        const int dw = W - kMinWidth;
+        const int dh = H - kMinHeight;
+        const int stepW = RoundHalfEven(dw / 10.0);
+        const int stepH = RoundHalfEven(dh / 10.0);
+        for (int i = 0; i < 10; ++i) {
+            Delay(4);
+            setGeometry(x() + stepW, y(), std::max(width() - stepW, kMinWidth),
+                        std::max(height() - stepH, kMinHeight));
+        }
+        // The right edge stays where it was.
+        setGeometry(L + dw, y(), kMinWidth, kMinHeight);
+        collapsed_ = true;
+    } else {
+        const int dw = savedWidth_ - width();
+        const int dh = savedHeight_ - height();
+        const int L = x();
+        const int stepW = RoundHalfEven(dw / 10.0);
+        const int stepH = RoundHalfEven(dh / 10.0);
+        for (int i = 0; i < 10; ++i) {
+            Delay(4);
+            setGeometry(x() - stepW, y(), width() + stepW, height() + stepH);
+        }
+        setGeometry(L - dw, y(), savedWidth_, savedHeight_);
+        collapsed_ = false;
+    }
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    layoutSuspended_ = false;
+    layOut();
+    QCoreApplication::processEvents();
+    (collapsed_ ? BtnExpand : BtnCloseUp)->show();
+    if (main_.settings().enableSounds)
+        ui::PlaySoundSync(QString::fromStdString(main_.programFolder()) +
+                          (collapsed_ ? QStringLiteral("Collapse.wav")
+                                      : QStringLiteral("Expand.wav")));
+    BtnExit->show();
+    RichEdit1->setCaretPosition(0);
+    RichEdit1->viewport()->update();
+    scheduleAutosave();
+}
+
+// --- drag and resize ----------------------------------------------------------------------------
+
+TFrmNote::Press TFrmNote::pressAction(int x, int y) const {
+    const int cw = width();
+    const int ch = height();
+    if (collapsed_ || (x < cw - kResizeBand && y < ch - kResizeBand)) return Press::Drag;
+    const bool right = x >= cw - kResizeBand;
+    const bool bottom = y >= ch - kResizeBand;
+    if (right && bottom) return Press::ResizeDiagonal;
+    return right ? Press::ResizeHorizontal : Press::ResizeVertical;
+}
+
+void TFrmNote::updateCursor(QPoint at) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (!collapsed_) {
+        switch (pressAction(at.x(), at.y())) {
+            case Press::ResizeDiagonal: shape = Qt::SizeFDiagCursor; break;
+            case Press::ResizeHorizontal: shape = Qt::SizeHorCursor; break;
+            case Press::ResizeVertical: shape = Qt::SizeVerCursor; break;
+            default: break;
+        }
+    }
+    Panel1->setCursor(shape);
+}
+
+void TFrmNote::mousePress(QWidget* control, QPoint at) {
+    (void)control;
+    const Press action = pressAction(at.x(), at.y());
+    anchor_ = at;
+    if (action == Press::Drag) {
+        dragging_ = true;
+        if (compositorMoves() && windowHandle()) {
+            dragging_ = false;
+            windowHandle()->startSystemMove();
+        }
+        return;
+    }
+    resizing_ = true;
+    // The kind of resize follows the cursor the panel shows.
+    const Qt::CursorShape shape = Panel1->cursor().shape();
+    resizeKind_ = shape == Qt::SizeFDiagCursor  ? Press::ResizeDiagonal
+                  : shape == Qt::SizeHorCursor  ? Press::ResizeHorizontal
+                  : shape == Qt::SizeVerCursor  ? Press::ResizeVertical
+                                                : Press::Nothing;
+    if (compositorMoves() && windowHandle() && resizeKind_ != Press::Nothing) {
+        resizing_ = false;
+        const Qt::Edges edges = resizeKind_ == Press::ResizeDiagonal
+                                    ? (Qt::RightEdge | Qt::BottomEdge)
+                                : resizeKind_ == Press::ResizeHorizontal ? Qt::Edges(Qt::RightEdge)
+                                                                         : Qt::Edges(Qt::BottomEdge);
+        windowHandle()->startSystemResize(edges);
+    }
+}
+
+void TFrmNote::mouseMove(QWidget* control, QPoint at) {
+    (void)control;
+    if (!dragging_ && !resizing_) {
+        updateCursor(at);
+        return;
+    }
+    if (dragging_) {
+        move(x() + at.x() - anchor_.x(), y() + at.y() - anchor_.y());
+        return;
+    }
+    const int dx = at.x() - anchor_.x();
+    const int dy = at.y() - anchor_.y();
+    switch (resizeKind_) {
+        case Press::ResizeDiagonal: resize(width() + dx, height() + dy); break;
+        case Press::ResizeHorizontal: resize(width() + dx, height()); break;
+        case Press::ResizeVertical: resize(width(), height() + dy); break;
+        default: break;
+    }
+    anchor_ = at;
+}
+
+bool TFrmNote::eventFilter(QObject* watched, QEvent* event) {
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (!control || (control != Panel1 && control != LblCaption)) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            mousePress(control, e->position().toPoint());
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            mouseMove(control, e->position().toPoint());
+            return dragging_ || resizing_;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) break;
+            const bool changed = dragging_ || resizing_;
+            dragging_ = false;
+            resizing_ = false;
+            if (changed) scheduleAutosave();
+            return changed;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qx::app

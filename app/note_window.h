@@ -1,0 +1,182 @@
+// A note on the desktop: a borderless window with a caption bar (menu button, caption, collapse
+// or expand button, hide button) over a rich-text editor, all in the note's colour.
+//
+// The window knows its note by the record number in the notes table and writes itself back there
+// (UpdateNote) when it is hidden, trashed, closed at shutdown or edited through its properties; a
+// couple of seconds after the user stops typing, moving or resizing it also saves itself without
+// touching SHOWING, so that a crash loses only those seconds. Other parts of the program reach an
+// open note through the handle its record's HANDLE field holds (WM_NOTEHIDE, WM_NOTESHUTDOWN,
+// WM_NOTEPROPS).
+#pragma once
+
+#include <QDate>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+#include "app/glyphs.h"
+#include "ui/handles.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace qx::ui {
+class RichEdit;
+}
+
+namespace qx::app {
+
+class TFrmNotesMain;
+
+class TFrmNote : public QWidget, public ui::MessageTarget {
+    Q_OBJECT
+
+public:
+    // What UpdateNote writes into SHOWING.
+    enum SaveMode { kSaveHidden = 1, kSaveShowing = 2, kSaveKeepShowing = 99 };
+    // The design size of the window and the smallest it gets.
+    static constexpr int kDesignWidth = 137;
+    static constexpr int kDesignHeight = 128;
+    static constexpr int kMinWidth = 100;
+    static constexpr int kMinHeight = 15;
+    // The band along the right and bottom edges that resizes.
+    static constexpr int kResizeBand = 10;
+    // How long after the last change the window saves itself.
+    static constexpr int kAutosaveMs = 2000;
+
+    explicit TFrmNote(TFrmNotesMain& main);
+    ~TFrmNote() override;
+
+    long long handle() const { return handle_; }
+
+    // The note's state beyond its controls.
+    std::int32_t recordNumber = 0;
+    bool alarmActive = false;
+    int alarmType = 0;
+    QDate alarmDate;
+    QTime alarmTime;
+    bool expires = false;
+    int expireType = 1;
+    bool expireToTrash = true;
+    QDate expireDate;
+    QTime expireTime;
+    QString dateCreatedText;
+    int saveMode = kSaveShowing;
+
+    bool collapsed() const { return collapsed_; }
+    bool saved() const { return saved_; }
+    QSize savedSize() const { return {savedWidth_, savedHeight_}; }
+
+    // Positions the notes table on this note's record; false when the number is 0 or the engine
+    // reports an error. The table's order is kept.
+    bool MoveToNoteRecord();
+    // Writes the window into its record (see the file comment) and marks it saved.
+    void UpdateNote();
+
+    void handleMessage(int message, long long wParam, long long lParam) override;
+
+    // Controls and state the controller and the properties fill in.
+    ui::RichEdit& editor() { return *RichEdit1; }
+    void setCaptionText(const QString& text);
+    QString captionText() const;
+    void setCaptionFont(const QString& family, int pointSize, const QColor& color);
+    QString captionFontName() const { return captionFont_.family(); }
+    int captionFontSize() const { return captionFontSize_; }
+    QColor captionFontColor() const { return captionColor_; }
+    void setNoteColor(const QColor& color);
+    QColor noteColor() const { return color_; }
+    void setStayOnTop(bool on);
+    bool stayOnTop() const;
+    void setUrlDetection(bool on);
+
+    // Collapses to the caption bar or expands back, with the animation and the sound.
+    void collapse();
+    void expand();
+    // The glyphs take the caption font's colour (see glyphs.h).
+    void paintGlyphs();
+
+    // Menu actions.
+    // The properties dialog on `page` (TFrmNoteProps::Page), modal; on OK the note takes every
+    // value back and is saved, and it closes when "Note is Showing" was cleared.
+    void openProperties(int page);
+    void hideNote();
+    void trashNote();
+    void emailNote();
+
+    QMenu& menu() { return *PupMenu; }
+    QFrame& panel() { return *Panel1; }
+    QLabel& captionLabel() { return *LblCaption; }
+    QImage glyph(Glyph g) const { return glyphs_[static_cast<int>(g)]; }
+
+    // What a left-button press at (x, y) of a control would start, for the window's current size.
+    enum class Press { Drag, ResizeHorizontal, ResizeVertical, ResizeDiagonal, Nothing };
+    Press pressAction(int x, int y) const;
+
+    // Saves now what the pending autosave would save; the tests and the shutdown use it.
+    void flushAutosave();
+
+signals:
+    // The window has been saved for the last time and is closing.
+    void closing(TFrmNote* note);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void layOut();
+    void collapseOrExpand(bool toCollapsed);
+    void mousePress(QWidget* control, QPoint at);
+    void mouseMove(QWidget* control, QPoint at);
+    void updateCursor(QPoint at);
+    void scheduleAutosave();
+    void autosave();
+    void writeRecord();
+    void setGlyph(QToolButton* button, Glyph glyph);
+    void showOptionsMenu();
+
+    TFrmNotesMain& main_;
+    long long handle_ = 0;
+
+    QFrame* Panel1 = nullptr;
+    QToolButton* BtnMenu = nullptr;
+    QLabel* LblCaption = nullptr;
+    QToolButton* BtnCloseUp = nullptr;
+    QToolButton* BtnExpand = nullptr;
+    QToolButton* BtnExit = nullptr;
+    ui::RichEdit* RichEdit1 = nullptr;
+    QMenu* PupMenu = nullptr;
+    QAction* stayOnTopItem_ = nullptr;
+
+    QColor color_;
+    QFont captionFont_;
+    int captionFontSize_ = 8;
+    QColor captionColor_;
+    QImage glyphs_[4];
+
+    bool collapsed_ = false;
+    int savedWidth_ = 0;
+    int savedHeight_ = 0;
+    bool dragging_ = false;
+    bool resizing_ = false;
+    QPoint anchor_;
+    Press resizeKind_ = Press::Nothing;
+    bool saved_ = false;
+    bool layoutSuspended_ = false;
+    bool closed_ = false;
+    QTimer autosaveTimer_;
+};
+
+}  // namespace qx::app

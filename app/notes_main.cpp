@@ -1,0 +1,513 @@
+#include "app/notes_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/about.h"
+#include "app/app_icon.h"
+#include "app/note_funcs.h"
+#include "app/note_store.h"
+#include "app/note_window.h"
+#include "engine/dates.h"
+#include "engine/error.h"
+#include "platform/file.h"
+#include "platform/ui_hooks.h"
+#include "ui/ansi.h"
+#include "ui/datetime.h"
+#include "ui/handles.h"
+#include "ui/help.h"
+#include "ui/rich_edit.h"
+#include "ui/tray.h"
+
+namespace qx::app {
+
+namespace {
+
+constexpr char kTitle[] = "Tackvelle";
+
+// A menu caption shows "&" for "&&".
+QString menuText(const QString& text) {
+    QString out = text;
+    return out.replace(u'&', QStringLiteral("&&"));
+}
+
+// Moves a window whose rectangle lies outside every screen (a monitor was unplugged since it was
+// saved) onto the screen nearest to it.
+void keepOnScreen(QWidget& window) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return;
+    const QRect r = window.geometry();
+    QScreen* nearest = nullptr;
+    long long best = -1;
+    for (QScreen* s : screens) {
+        const QRect area = s->availableGeometry();
+        if (area.intersects(r)) return;
+        const QPoint d = area.center() - r.center();
+        const long long distance = 1LL * d.x() * d.x() + 1LL * d.y() * d.y();
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = s;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const int left = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1));
+    const int top = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1));
+    window.move(left, top);
+}
+
+QSize screenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+}  // namespace
+
+TFrmNotesMain::TFrmNotesMain(const QString& folder, bool useTray, QWidget* parent)
+    : QWidget(parent), folder_(folder.toStdString()) {
+    if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+    setWindowTitle(QLatin1String(kTitle));
+    setWindowIcon(AppIcon());
+    buildWindow();
+    buildTray(useTray);
+    DisableErrorReporting();
+    LoadSettings();
+    CheckLastShutdown();
+
+    TimerInitialize.setInterval(250);
+    TimerInitialize.setSingleShot(true);
+    connect(&TimerInitialize, &QTimer::timeout, this, &TFrmNotesMain::Initialize);
+    TimerCheck.setInterval(60000);
+    connect(&TimerCheck, &QTimer::timeout, this, &TFrmNotesMain::onTimerCheck);
+    TimerInitialize.start();
+}
+
+TFrmNotesMain::~TFrmNotesMain() {
+    TimerInitialize.stop();
+    TimerCheck.stop();
+    for (const QPointer<TFrmNote>& note : notesOpen_) delete note.data();
+    notesOpen_.clear();
+}
+
+void TFrmNotesMain::buildWindow() {
+    // Where the desktop has no tray, this window is the way in: the tray menu's main actions.
+    auto* layout = new QVBoxLayout(this);
+    const auto button = [this, layout](const QString& caption, const char* name) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        layout->addWidget(b);
+        return b;
+    };
+    QPushButton* newNote = button(QStringLiteral("New Note"), "BtnNewNote");
+    QPushButton* maintain = button(QStringLiteral("Notes && Reminders..."), "BtnNotesReminders");
+    QPushButton* configure = button(QStringLiteral("Configure..."), "BtnConfigure");
+    QPushButton* terminate = button(QStringLiteral("Terminate Tackvelle"), "BtnTerminate");
+    connect(newNote, &QPushButton::clicked, this, [this, newNote] {
+        showTemplatePopup(newNote->mapToGlobal(QPoint(0, newNote->height())));
+    });
+    connect(maintain, &QPushButton::clicked, this, &TFrmNotesMain::NotesAndReminders);
+    connect(configure, &QPushButton::clicked, this, &TFrmNotesMain::Configure);
+    connect(terminate, &QPushButton::clicked, this, &TFrmNotesMain::Shutdown);
+    setFixedWidth(220);
+}
+
+void TFrmNotesMain::buildTray(bool useTray) {
+    PupTemplate = makeTemplateMenu(QStringLiteral("New Note"), this);
+    PupTemplate->setObjectName(QStringLiteral("PupTemplate"));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QMenu* newNote = makeTemplateMenu(QStringLiteral("New Note"), PopupMenu1);
+    PopupMenu1->addMenu(newNote);
+    const auto item = [this](const QString& caption, const char* name, auto slot) {
+        QAction* action = PopupMenu1->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+    };
+    item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] { NotesAndReminders(); });
+    item(QStringLiteral("Hide All Notes"), "MnuHideAll", [this] { HideAllNotes(); });
+    PopupMenu1->addSeparator();
+    item(QStringLiteral("Help..."), "MnuHelp", [this] { ShowHelpContents(); });
+    item(QStringLiteral("About..."), "MnuAbout", [this] { ShowAbout(); });
+    PopupMenu1->addSeparator();
+    item(QStringLiteral("Configure..."), "MnuConfigure", [this] { Configure(); });
+    item(QStringLiteral("Shutdown Tackvelle"), "MnuShutdown", [this] { Shutdown(); });
+
+    if (useTray && ui::TrayIcon::available()) {
+        tray_ = new ui::TrayIcon(AppIcon(), QLatin1String(kTitle), this);
+        tray_->setContextMenu(PopupMenu1);
+        connect(tray_, &ui::TrayIcon::clicked, this, &TFrmNotesMain::showTemplatePopup);
+        connect(tray_, &ui::TrayIcon::doubleClicked, this, [this] { NewNoteFromTemplate(1); });
+        tray_->show();
+    }
+}
+
+void TFrmNotesMain::showTemplatePopup(QPoint at) {
+    PupTemplate->popup(at);
+}
+
+QMenu* TFrmNotesMain::makeTemplateMenu(const QString& title, QWidget* parent) {
+    auto* menu = new QMenu(title, parent);
+    for (int n = 1; n <= kTemplateCount; ++n) {
+        QAction* action = menu->addAction(QStringLiteral("Template %1").arg(n));
+        action->setObjectName(QStringLiteral("Temp%1").arg(n));
+        action->setData(n);
+        action->setVisible(false);
+        connect(action, &QAction::triggered, this,
+                [this, action] { NewNoteFromTemplate(action->data().toInt()); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshTemplateMenu(*menu); });
+    return menu;
+}
+
+void TFrmNotesMain::RefreshTemplateMenu(QMenu& menu) {
+    const QList<QAction*> items = menu.actions();
+    if (!defaults_.active()) return;
+    int i = 0;
+    for (defaults_.GoTop(); !defaults_.AtEof() && i < items.size(); defaults_.Skip(1), ++i) {
+        QAction* item = items[i];
+        item->setVisible(false);
+        const std::string desc = ui::ToAnsi(ui::FromAnsi(defaults_.GetCField("DESC")).trimmed());
+        if (desc != UnsetTemplateDesc(i + 1)) {
+            item->setText(menuText(ui::FromAnsi(desc)));
+            item->setData(i + 1);
+            item->setVisible(true);
+        }
+    }
+}
+
+// --- start --------------------------------------------------------------------------------------
+
+void TFrmNotesMain::LoadSettings() {
+    settings_ = app::LoadSettings(ConfigFile(folder_));
+}
+
+void TFrmNotesMain::CheckLastShutdown() {
+    ui::ProfileFile config = ConfigFile(folder_);
+    const bool terminatedOk = config.readBool(key::kStatus, "TerminatedOK", true);
+    const int lastPacked = config.readInt(key::kStatus, "LastPacked", 0);
+    pack_ = lastPacked > 25;
+    config.writeBool(key::kStatus, "TerminatedOK", false);
+    if (pack_) config.writeInt(key::kStatus, "LastPacked", 0);
+    if (!terminatedOk) {
+        // The last run did not shut down: its index files may be half written. They are rebuilt
+        // when the tables open.
+        pack_ = true;
+        for (NoteTable t : {NoteTable::Notes, NoteTable::Trash, NoteTable::Defaults}) {
+            const std::string path = folder_ + IndexFileName(t);
+            if (platform::fileExists(path)) (void)platform::deleteFile(path);
+        }
+    }
+}
+
+void TFrmNotesMain::Initialize() {
+    TimerInitialize.stop();
+    if (OpenNotesFiles()) {
+        // Expired notes are hidden (or trashed) before any window opens, so they never show.
+        CheckExpirations(1);
+        DisplayOpenNotes();
+    }
+    if (!tray_) {
+        show();
+        raise();
+    }
+    TimerCheck.start();
+}
+
+bool TFrmNotesMain::OpenNotesFiles() {
+    bool all = true;
+    const std::pair<TQxDbf*, NoteTable> tables[] = {{&notes_, NoteTable::Notes},
+                                                     {&trash_, NoteTable::Trash},
+                                                     {&defaults_, NoteTable::Defaults}};
+    for (const auto& [component, table] : tables) {
+        try {
+            ConfigureNoteTable(*component, table, folder_);
+            component->open();
+            if (!component->active()) throw EQuorvexError(ErrorMessage());
+            component->SetIndexTo("");
+            if (table == NoteTable::Defaults) component->GoTop();
+            if (pack_) component->Pack();
+        } catch (const std::exception&) {
+            platform::uiHooks().messageBox("Unable to open " + folder_ + DataFileName(table),
+                                           kTitle, platform::MessageIcon::Warning);
+            platform::uiHooks().requestTerminate();
+            all = false;
+        }
+    }
+    return all;
+}
+
+void TFrmNotesMain::DisplayOpenNotes() {
+    notes_.SetOrderToTag("SHOWING");
+    if (!notes_.Find("Y")) return;
+    while (!notes_.AtEof() && notes_.GetField("SHOWING") == "Y") {
+        if (!notes_.Deleted()) OpenNoteWindow(notes_);
+        notes_.Skip(1);
+        platform::uiHooks().processMessages();
+    }
+}
+
+TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
+    auto* note = new TFrmNote(*this);
+    notesOpen_.append(note);
+    note->recordNumber = table.recNo();
+    note->setGeometry(static_cast<int>(table.GetLongField("LEFT")),
+                      static_cast<int>(table.GetLongField("TOP")),
+                      std::max(static_cast<int>(table.GetLongField("WIDTH")), TFrmNote::kMinWidth),
+                      std::max(static_cast<int>(table.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
+    note->setNoteColor(ColorFromWin(table.GetLongField("COLOR"), note->noteColor()));
+    note->setStayOnTop(Flag(table, "STAYONTOP"));
+    note->setCaptionText(ui::FromAnsi(table.GetCField("DESC")).trimmed());
+    note->setUrlDetection(settings_.enableUrl);
+    note->dateCreatedText = QString::fromStdString(table.GetDField("DATECREATE"));
+    keepOnScreen(*note);
+    const bool collapsed = Flag(table, "MINIMIZED");
+
+    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table)));
+
+    // Dates that do not read are today; a time text no program of ours writes reads as midnight
+    // rather than keeping the note off the desktop.
+    const auto dateOf = [&table](const char* field) {
+        const QDate d = FieldTextToDate(table.GetDField(field));
+        return d == ZeroDate() ? QDate::currentDate() : d;
+    };
+    const auto timeOf = [&table](const char* field) {
+        try {
+            return NoteTextToTime(QString::fromStdString(table.GetCField(field)));
+        } catch (const BadTimeText&) {
+            return QTime(0, 0);
+        }
+    };
+    note->alarmActive = Flag(table, "ALARMACT");
+    note->alarmType = static_cast<int>(table.GetLongField("ALARMTYPE"));
+    note->alarmDate = dateOf("ALARMDATE");
+    note->alarmTime = timeOf("ALARMTIME");
+    note->expires = Flag(table, "EXPIRES");
+    note->expireType = static_cast<int>(table.GetLongField("EXPIRETYPE"));
+    note->expireToTrash = Flag(table, "EXPIRETRSH");
+    note->expireDate = dateOf("EXPIREDATE");
+    note->expireTime = timeOf("EXPIRETIME");
+    note->setCaptionFont(ui::FromAnsi(table.GetCField("CAPFONTNAM")).trimmed(),
+                         static_cast<int>(std::lround(table.GetRealField("CAPFONTSIZ"))),
+                         ColorFromWin(table.GetLongField("CAPFONTCOL"), note->captionFontColor()));
+
+    table.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
+    ReplaceLocked(table);
+    note->show();
+    if (collapsed) note->collapse();
+    return note;
+}
+
+std::optional<QPoint> TFrmNotesMain::PositionFor(int code, int width, int height, QSize screen) {
+    const int sw = screen.width();
+    const int sh = screen.height();
+    switch (code) {
+        case 0: return QPoint(RoundHalfEven((sw - width) / 2.0), RoundHalfEven((sh - height) / 2.0));
+        case 1: return QPoint(0, 0);
+        case 2: return QPoint(sw - width, 0);
+        case 3: return QPoint(0, sh - height);
+        case 4: return QPoint(sw - width, sh - height);
+        default: return std::nullopt;
+    }
+}
+
+TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
+    if (!notes_.active() || !defaults_.active()) return nullptr;
+    auto* note = new TFrmNote(*this);
+    defaults_.Go(number);
+    ResetEngineErrors();
+    const QByteArray text = QByteArray::fromStdString(ReadMemo(defaults_));
+    CopyNoteRecord(defaults_, notes_);
+    notes_.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
+    const std::string created = DateToFieldText(QDate::currentDate());
+    note->dateCreatedText = QString::fromStdString(created);
+    notes_.SetDField("DATECREATE", created);
+    const int width = static_cast<int>(notes_.GetLongField("WIDTH"));
+    const int height = static_cast<int>(notes_.GetLongField("HEIGHT"));
+    if (const std::optional<QPoint> at = PositionFor(static_cast<int>(notes_.GetLongField("LEFT")),
+                                                     width, height, screenSize())) {
+        notes_.SetLongField("LEFT", at->x());
+        notes_.SetLongField("TOP", at->y());
+    }
+    notes_.SetCField("SHOWING", "Y");
+    notes_.SetCField("NOTEBOARD", std::to_string(number));
+    note->editor().loadRtf(text);
+    if (!AppendLocked(notes_)) {
+        // Another program holds the notes file: no window may stand for a note that is not there.
+        delete note;
+        platform::uiHooks().messageBox(
+            "The new note could not be created because another program is writing to the notes "
+            "file. Please try again.",
+            kTitle, platform::MessageIcon::Warning);
+        return nullptr;
+    }
+    notesOpen_.append(note);
+    note->recordNumber = notes_.recNo();
+    note->setGeometry(static_cast<int>(notes_.GetLongField("LEFT")),
+                      static_cast<int>(notes_.GetLongField("TOP")),
+                      std::max(static_cast<int>(notes_.GetLongField("WIDTH")), TFrmNote::kMinWidth),
+                      std::max(static_cast<int>(notes_.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
+    note->setNoteColor(ColorFromWin(notes_.GetLongField("COLOR"), note->noteColor()));
+    note->setStayOnTop(Flag(notes_, "STAYONTOP"));
+    note->setUrlDetection(settings_.enableUrl);
+    // The template's caption font, so that a template's look reaches its notes; the caption text
+    // itself starts empty.
+    note->setCaptionFont(ui::FromAnsi(notes_.GetCField("CAPFONTNAM")).trimmed(),
+                         static_cast<int>(std::lround(notes_.GetRealField("CAPFONTSIZ"))),
+                         ColorFromWin(notes_.GetLongField("CAPFONTCOL"), note->captionFontColor()));
+    keepOnScreen(*note);
+    note->show();
+    note->activateWindow();
+    applyPlaceholders(*note);
+    return note;
+}
+
+void TFrmNotesMain::applyPlaceholders(TFrmNote& note) {
+    ui::RichEdit& editor = note.editor();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto replaceFirst = [&editor](const QString& marker, const QString& by) {
+        const int at = editor.findText(marker, 0, true);
+        if (at < 0) return;
+        editor.setSelection(at, static_cast<int>(marker.size()));
+        editor.replaceSelection(by);
+    };
+    replaceFirst(QStringLiteral("<TIME>"), ui::FormatDateTime(ui::LongTimePattern(), now));
+    replaceFirst(QStringLiteral("<DATE>"),
+                 now.date().toString(QString::fromStdString(appDateSettings().shortDatePattern)));
+    replaceFirst(QStringLiteral("<LONGDATE>"),
+                 ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now));
+    editor.setCaretPosition(0);
+    const int caret = editor.findText(QStringLiteral("<C>"), 0, true);
+    if (caret >= 0) {
+        editor.setSelection(caret, 3);
+        editor.replaceSelection(QString());
+    }
+}
+
+// --- running ------------------------------------------------------------------------------------
+
+void TFrmNotesMain::HideAllNotes() {
+    try {
+        for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1)) {
+            if (notes_.GetField("SHOWING") != "Y") continue;
+            const std::int32_t where = notes_.recNo();
+            ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTEHIDE, ui::SC_CLOSE, 0);
+            platform::uiHooks().processMessages();
+            notes_.Go(where);
+        }
+    } catch (...) {
+        // A failing record ends the pass; the notes hidden so far stay hidden.
+    }
+}
+
+void TFrmNotesMain::onTimerCheck() {
+    TimerCheck.stop();
+    // Neither pass may end the checks for the rest of the run, nor keep the other from running.
+    try {
+        CheckExpirations(2);
+    } catch (...) {
+    }
+    try {
+        CheckReminders();
+    } catch (...) {
+    }
+    // A shutdown while the passes let the user interface run has stopped the checks for good.
+    if (!shutDown_) TimerCheck.start();
+}
+
+void TFrmNotesMain::noteClosed(TFrmNote* note) {
+    notesOpen_.removeAll(note);
+}
+
+QList<TFrmNote*> TFrmNotesMain::noteWindows() const {
+    QList<TFrmNote*> out;
+    for (const QPointer<TFrmNote>& note : notesOpen_)
+        if (note) out.append(note.data());
+    return out;
+}
+
+void TFrmNotesMain::bringToFront() {
+    for (TFrmNote* note : noteWindows()) note->raise();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TFrmNotesMain::ShowAbout() {
+    TFrmAbout about(this);
+    about.exec();
+}
+
+void TFrmNotesMain::ShowHelp(int context) {
+    ui::ShowHelp(QString::fromStdString(folder_), context);
+}
+
+void TFrmNotesMain::ShowHelpContents() {
+    ui::ShowHelpContents(QString::fromStdString(folder_));
+}
+
+void TFrmNotesMain::NotesAndReminders() {}
+
+void TFrmNotesMain::Configure() {}
+
+void TFrmNotesMain::NoteProperties(TFrmNote& note, int page) {
+    note.openProperties(page);
+}
+
+// --- stop ---------------------------------------------------------------------------------------
+
+void TFrmNotesMain::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    event->accept();
+}
+
+void TFrmNotesMain::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    TimerCheck.stop();
+    TimerInitialize.stop();
+    if (notes_.active()) {
+        try {
+            for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1)) {
+                if (notes_.GetField("SHOWING") != "Y") continue;
+                const std::int32_t where = notes_.recNo();
+                ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTESHUTDOWN, ui::SC_CLOSE,
+                                   0);
+                platform::uiHooks().processMessages();
+                notes_.Go(where);
+            }
+        } catch (...) {
+        }
+        // A window whose record no longer names it (its HANDLE was overwritten by another
+        // program) still saves itself.
+        for (TFrmNote* note : noteWindows())
+            note->handleMessage(ui::WM_NOTESHUTDOWN, ui::SC_CLOSE, 0);
+    }
+    platform::uiHooks().processMessages();
+
+    ui::ProfileFile config = ConfigFile(folder_);
+    config.writeBool(key::kStatus, "TerminatedOK", true);
+    config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
+
+    notes_.close();
+    defaults_.close();
+    // Backup and trash compaction run here when configured.
+    trash_.close();
+
+    if (tray_) tray_->hide();
+    hide();
+    platform::uiHooks().processMessages();
+    emit shutdownFinished();
+    QCoreApplication::quit();
+}
+
+}  // namespace qx::app

@@ -1,0 +1,137 @@
+// The controller of the program: never a window of its own on a desktop with a tray (the tray
+// icon and its menus are the way in), otherwise a small window with four buttons. It owns the
+// three tables of the note store for the whole run, the note windows, the tray icon and the two
+// timers, and it runs the start-up and the shutdown.
+//
+// Start: the settings are read, an unclean end of the last run is recorded and repaired (the
+// three index files are deleted and rebuilt on open, the tables packed), then, 250 ms later, the
+// tables are opened and every note marked showing gets its window. Stop: every note window saves
+// itself and closes, the clean end is recorded, the tables are closed.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+#include "dataset/qx_dbf.h"
+
+class QMenu;
+class QPushButton;
+
+namespace qx::ui {
+class TrayIcon;
+}
+
+namespace qx::app {
+
+class TFrmAlarm;
+class TFrmNote;
+
+class TFrmNotesMain : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplateCount = 10;
+
+    // `folder` is the data folder, ending in '/'. `useTray` false keeps the tray icon away (the
+    // four-button window stands in for it), as on a desktop without a tray.
+    explicit TFrmNotesMain(const QString& folder, bool useTray = true, QWidget* parent = nullptr);
+    ~TFrmNotesMain() override;
+
+    const std::string& programFolder() const { return folder_; }
+    const Settings& settings() const { return settings_; }
+    TQxDbf& QxNotes() { return notes_; }
+    TQxDbf& QxTrash() { return trash_; }
+    TQxDbf& QxDefaults() { return defaults_; }
+
+    // The start-up steps; the constructor runs the first ones and starts TimerInitialize.
+    void LoadSettings();
+    void CheckLastShutdown();
+    bool packFlag() const { return pack_; }
+    // TimerInitialize's step: open the tables, show the showing notes, start TimerCheck.
+    void Initialize();
+    bool OpenNotesFiles();
+    void DisplayOpenNotes();
+
+    // A window for the table's current record, shown.
+    TFrmNote* OpenNoteWindow(TQxDbf& table);
+    // A new note from template `number` (1-10); nullptr when it could not be stored.
+    TFrmNote* NewNoteFromTemplate(int number);
+    // Fills `menu`'s ten items with the set templates (an item's data is its number).
+    void RefreshTemplateMenu(QMenu& menu);
+    // A menu of ten template items wired to NewNoteFromTemplate.
+    QMenu* makeTemplateMenu(const QString& title, QWidget* parent);
+
+    // The reminder and expiry checks (scheduler.cpp). CheckExpirations runs with mode 1 at
+    // start-up, before any note window exists, and with mode 2 from TimerCheck, like
+    // CheckReminders. ReminderDue and NoteExpired judge the current record of `table` by the
+    // clock.
+    void CheckExpirations(int mode);
+    void CheckReminders();
+    bool ReminderDue(TQxDbf& table);
+    bool NoteExpired(TQxDbf& table);
+    // The alarm window the reminder check opened last, while it is open.
+    TFrmAlarm* currentAlarm() const;
+
+    void HideAllNotes();
+    // The shutdown sequence; the program ends afterwards.
+    void Shutdown();
+    bool shutDown() const { return shutDown_; }
+
+    void ShowAbout();
+    void ShowHelp(int context);
+    void ShowHelpContents();
+    void NotesAndReminders();
+    void Configure();
+    // The properties dialog of a note on one of its pages (TFrmNoteProps::Page).
+    void NoteProperties(TFrmNote& note, int page);
+
+    // Raises the note windows (and this window when shown): a second start asked for us.
+    void bringToFront();
+
+    // Open note windows, oldest first.
+    QList<TFrmNote*> noteWindows() const;
+    // Called by a note window as it closes.
+    void noteClosed(TFrmNote* note);
+
+    // The placement of a new note for a template's position code (LEFT of its row), its width
+    // and height on a screen of the given size; nullopt for a code outside 0-4.
+    static std::optional<QPoint> PositionFor(int code, int width, int height, QSize screen);
+
+    QTimer TimerInitialize;
+    QTimer TimerCheck;
+
+signals:
+    void shutdownFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTray(bool useTray);
+    void buildWindow();
+    void onTimerCheck();
+    void showTemplatePopup(QPoint at);
+    void applyPlaceholders(TFrmNote& note);
+
+    std::string folder_;
+    Settings settings_;
+    bool pack_ = false;
+    bool shutDown_ = false;
+    TQxDbf notes_;
+    TQxDbf trash_;
+    TQxDbf defaults_;
+    ui::TrayIcon* tray_ = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PupTemplate = nullptr;
+    QList<QPointer<TFrmNote>> notesOpen_;
+    QPointer<TFrmAlarm> FrmAlarm;
+};
+
+}  // namespace qx::app

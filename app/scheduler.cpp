@@ -1,0 +1,235 @@
+// The reminder and expiry checks of the controller.
+//
+// A reminder fires once on every day its rule matches, at the first check at or after its time;
+// DATEALMACT and TIMEALMACT record the day and the time it last fired, so a restart does not fire
+// it twice and a new time the same day fires it again. An expired note is hidden and, when so
+// set, moved to the trash. Neither check catches up: days on which the program did not check are
+// simply passed over. Today and now come from the program's clock.
+//
+// Each pass first lists the records its tag holds as active and then visits them one by one,
+// letting the user interface run in between. Acting on a note can change its place in the tag
+// (the window hiding itself writes the record again, the trash move deletes it), and so can
+// anything the user does between two records; visiting by record number keeps the pass on
+// course whatever happens to the order. A note that fails is left for the next check and does
+// not keep the others from being checked.
+#include <QDate>
+#include <QTime>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "app/alarm_window.h"
+#include "app/note_funcs.h"
+#include "app/note_store.h"
+#include "app/notes_main.h"
+#include "engine/dates.h"
+#include "engine/error.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+#include "ui/ansi.h"
+#include "ui/handles.h"
+#include "ui/rich_edit.h"
+
+namespace qx::app {
+
+namespace {
+
+struct Moment {
+    QDate today;
+    QTime now;
+};
+
+Moment clockNow() {
+    const platform::LocalDateTime t = platform::clock().localNow();
+    return {QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)};
+}
+
+QTime timeField(TQxDbf& table, const char* field) {
+    return NoteTextToTime(QString::fromStdString(table.GetCField(field)));
+}
+
+// The day a reminder's rule gives for `today`, or nothing when the rule does not match today.
+// A reminder without a valid date (the zero date) matches no day where its rule needs the date.
+std::optional<QDate> reminderDay(int type, const QDate& alarmDate, const QDate& today) {
+    const bool dated = alarmDate != ZeroDate();
+    switch (type) {
+        case 1:  // every day
+            return today;
+        case 2:  // Monday to Friday
+            if (today.dayOfWeek() <= 5) return today;
+            return std::nullopt;
+        case 3:  // every week, on the reminder's weekday
+            if (dated && today.dayOfWeek() == alarmDate.dayOfWeek()) return today;
+            return std::nullopt;
+        case 4:  // every month, on the reminder's day of the month
+            if (dated && today.day() == alarmDate.day()) return today;
+            return std::nullopt;
+        case 5:  // every year, on the reminder's month and day
+            if (dated && today.month() == alarmDate.month() && today.day() == alarmDate.day())
+                return today;
+            return std::nullopt;
+        default:  // 0 and anything unknown: once, on the reminder's date
+            if (dated) return alarmDate;
+            return std::nullopt;
+    }
+}
+
+bool reminderDueAt(TQxDbf& table, const Moment& at) {
+    if (!Flag(table, "ALARMACT")) return false;
+    const QDate alarmDate = FieldTextToDate(table.GetDField("ALARMDATE"));
+    const std::optional<QDate> day =
+        reminderDay(static_cast<int>(table.GetLongField("ALARMTYPE")), alarmDate, at.today);
+    if (!day || *day != at.today) return false;
+    const QTime time = timeField(table, "ALARMTIME");
+    if (at.now < time) return false;
+    // Fired already for this day at this time? A record time that does not read is no record.
+    if (FieldTextToDate(table.GetDField("DATEALMACT")) != *day) return true;
+    try {
+        return timeField(table, "TIMEALMACT") != time;
+    } catch (const BadTimeText&) {
+        return true;
+    }
+}
+
+std::string ymd(const QDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", date.year(), date.month(), date.day());
+    return text;
+}
+
+bool noteExpiredAt(TQxDbf& table, const Moment& at) {
+    if (!Flag(table, "EXPIRES")) return false;
+    if (table.GetLongField("EXPIRETYPE") == 2) return at.now >= timeField(table, "EXPIRETIME");
+    // Compared as text: an empty date ("20" and blanks) sorts below every date and counts as
+    // past.
+    const std::string expires = DateToYmd(table.GetDField("EXPIREDATE"));
+    const std::string today = ymd(at.today);
+    if (expires < today) return true;
+    return expires == today && at.now >= timeField(table, "EXPIRETIME");
+}
+
+// Puts the table's order back however the pass ends.
+class OrderKept {
+  public:
+    explicit OrderKept(TQxDbf& table) : table_(table), tag_(table.CurrentTag()) {}
+    ~OrderKept() {
+        try {
+            if (table_.active()) table_.SetOrderToTag(tag_);
+        } catch (...) {
+        }
+    }
+    OrderKept(const OrderKept&) = delete;
+    OrderKept& operator=(const OrderKept&) = delete;
+
+  private:
+    TQxDbf& table_;
+    std::string tag_;
+};
+
+// The records under key "Y" of the tag, in the tag's order.
+std::vector<std::int32_t> activeRecords(TQxDbf& table, const char* tag, const char* field) {
+    std::vector<std::int32_t> records;
+    if (!table.SetOrderToTag(tag) || !table.Find("Y")) return records;
+    while (!table.AtEof()) {
+        const std::string flag = table.GetField(field);
+        if (flag != "Y" && flag != "y") break;
+        records.push_back(table.recNo());
+        if (table.Skip(1) == 0) break;
+    }
+    return records;
+}
+
+// Positions the table on a record that is still there.
+bool goToLive(TQxDbf& table, std::int32_t record) {
+    ResetEngineErrors();
+    table.Go(record);
+    return EngineErrorCode() == 0 && !table.AtEof() && table.recNo() == record && !table.Deleted();
+}
+
+}  // namespace
+
+TFrmAlarm* TFrmNotesMain::currentAlarm() const {
+    return FrmAlarm.data();
+}
+
+bool TFrmNotesMain::ReminderDue(TQxDbf& table) {
+    return reminderDueAt(table, clockNow());
+}
+
+bool TFrmNotesMain::NoteExpired(TQxDbf& table) {
+    return noteExpiredAt(table, clockNow());
+}
+
+void TFrmNotesMain::CheckReminders() {
+    if (!notes_.active()) return;
+    try {
+        const OrderKept kept(notes_);
+        for (const std::int32_t record : activeRecords(notes_, "ALARMACT", "ALARMACT")) {
+            if (shutDown_ || !notes_.active()) break;
+            try {
+                const Moment at = clockNow();
+                if (goToLive(notes_, record) && reminderDueAt(notes_, at)) {
+                    const QString caption = ui::FromAnsi(notes_.GetCField("DESC")).trimmed();
+                    const long long colour = notes_.GetLongField("COLOR");
+                    const QByteArray text = QByteArray::fromStdString(ReadMemo(notes_));
+
+                    // When the lock is refused the bookkeeping is not written and the reminder
+                    // fires again at the next check.
+                    notes_.SetDField("DATEALMACT", DateToFieldText(at.today));
+                    notes_.SetCField("TIMEALMACT", notes_.GetCField("ALARMTIME"));
+                    ReplaceLocked(notes_);
+
+                    auto* alarm = new TFrmAlarm(folder_, this);
+                    FrmAlarm = alarm;
+                    alarm->setCaption(caption);
+                    alarm->editor().setBackgroundColor(
+                        ColorFromWin(colour, alarm->editor().backgroundColor()));
+                    alarm->editor().loadRtf(text);
+                    alarm->show();
+                }
+            } catch (...) {
+                // This note waits for the next check; the others go on.
+            }
+            platform::uiHooks().processMessages();
+        }
+    } catch (...) {
+    }
+}
+
+void TFrmNotesMain::CheckExpirations(int mode) {
+    if (!notes_.active()) return;
+    try {
+        const OrderKept kept(notes_);
+        for (const std::int32_t record : activeRecords(notes_, "EXPIREACT", "EXPIRES")) {
+            if (shutDown_ || !notes_.active()) break;
+            try {
+                if (goToLive(notes_, record) && NoteExpired(notes_)) {
+                    bool here = true;
+                    if (Flag(notes_, "SHOWING")) {
+                        if (mode == 1) {
+                            // No window exists yet: the note is simply not shown.
+                            notes_.SetCField("SHOWING", "N");
+                            ReplaceLocked(notes_);
+                        } else {
+                            // The window saves itself as hidden and closes; a handle that names
+                            // no window leaves the note marked showing.
+                            ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTEHIDE,
+                                               ui::SC_CLOSE, 0);
+                            platform::uiHooks().processMessages();
+                            here = !shutDown_ && notes_.active() && goToLive(notes_, record);
+                        }
+                    }
+                    // A refused trash lock leaves the note where it is, for the next check.
+                    if (here && Flag(notes_, "EXPIRETRSH") && trash_.active())
+                        MoveNoteToTrash(notes_, trash_);
+                }
+            } catch (...) {
+                // This note waits for the next check; the others go on.
+            }
+            platform::uiHooks().processMessages();
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace qx::app

@@ -1,0 +1,329 @@
+// The controller on real tables: the first start, notes made from templates, Hide All Notes, the
+// shutdown, the packing rule, the repair after an unclean end, and a second start.
+#include <QMenu>
+#include <QPushButton>
+#include <QProcess>
+#include <QTextCursor>
+
+#include "app/note_funcs.h"
+#include "engine/dates.h"
+#include "support/app_fixture.h"
+#include "ui/datetime.h"
+#include "ui/handles.h"
+#include "ui/rich_edit.h"
+#include "ui/single_instance.h"
+
+using namespace qx;
+using app::TFrmNote;
+using test::AppFixture;
+
+class ControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { f_ = std::make_unique<AppFixture>(); }
+    void cleanup() { f_.reset(); }
+
+    void firstStartMakesEverything();
+    void templatesMakeNotes_data();
+    void templatesMakeNotes();
+    void templateMenuListsTheSetTemplates();
+    void newNoteWithoutTheAppendLock();
+    void hideAllNotes();
+    void shutdownSavesEveryNote();
+    void packingAfterTwentySixCleanShutdowns_data();
+    void packingAfterTwentySixCleanShutdowns();
+    void uncleanEndRebuildsTheIndexes();
+    void tableThatCannotOpen();
+    void secondInstanceTouchesNothing();
+
+private:
+    std::unique_ptr<AppFixture> f_;
+};
+
+void ControllerTest::firstStartMakesEverything() {
+    app::TFrmNotesMain& main = f_->start();
+    for (const char* name : {"notes.dbf", "notes.dbt", "notes.mdx", "Trash.dbf", "Trash.dbt",
+                             "Trash.mdx", "defaults.dbf", "defaults.mdx"})
+        QVERIFY2(f_->exists(name), name);
+    QVERIFY(f_->config().contains("[Status]"));
+    QVERIFY(f_->config().contains("TerminatedOK=0"));
+    QVERIFY(!main.packFlag());
+    QVERIFY(main.settings().enableSounds);
+    QVERIFY(main.settings().enableUrl);
+    QVERIFY(!main.settings().backupFiles);
+    QVERIFY(!main.settings().emptyTrash);
+    QCOMPARE(main.QxNotes().CurrentTag(), std::string("SHOWING"));
+    QVERIFY(main.TimerCheck.isActive());
+    QVERIFY(f_->ui.messages.empty());
+    // Without a tray the controller's own window is the way in.
+    QVERIFY(main.isVisible());
+    QVERIFY(main.findChild<QPushButton*>(QStringLiteral("BtnTerminate")));
+    // The five tags, in the index the tables were made with.
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    for (const char* tag : {"BOARD", "HANDLE", "SHOWING", "ALARMACT", "EXPIREACT"})
+        QVERIFY2(notes.SetOrderToTag(tag), tag);
+}
+
+void ControllerTest::templatesMakeNotes_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("expected");  // the text, with the placeholders put in
+    QTest::addColumn<int>("caret");         // where the caret stands afterwards, -1: start
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString date = now.date().toString(QString::fromStdString(appDateSettings().shortDatePattern));
+    const QString longDate = ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now);
+    QTest::newRow("plain note") << 1 << QString() << 0;
+    QTest::newRow("to do list") << 2 << QStringLiteral("To Do\n1. \n2. ") << 9;
+    QTest::newRow("phone message, date and time")
+        << 3 << QStringLiteral("While you were out\nPhone message taken %1 at ").arg(date) << -2;
+    QTest::newRow("journal, long date") << 4 << QStringLiteral("%1\n").arg(longDate)
+                                        << static_cast<int>(longDate.size() + 1);
+}
+
+void ControllerTest::templatesMakeNotes() {
+    QFETCH(int, number);
+    QFETCH(QString, expected);
+    QFETCH(int, caret);
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    TFrmNote* note = main.NewNoteFromTemplate(number);
+    QVERIFY(note);
+    QVERIFY(note->isVisible());
+    const QString text = note->editor().plainText();
+    QVERIFY2(text.startsWith(expected), qPrintable(text.toUtf8().toPercentEncoding(" ,:")));
+    QVERIFY(!text.contains(QStringLiteral("<DATE>")));
+    QVERIFY(!text.contains(QStringLiteral("<TIME>")));
+    QVERIFY(!text.contains(QStringLiteral("<LONGDATE>")));
+    QVERIFY(!text.contains(QStringLiteral("<C>")));
+    if (caret >= 0) QCOMPARE(note->editor().caretPosition(), caret);
+    if (caret == -2) {
+        // The caret marker stood after "From: ".
+        const int from = static_cast<int>(text.indexOf(QStringLiteral("From: ")));
+        QCOMPARE(note->editor().caretPosition(), from + 6);
+    }
+    QVERIFY(note->captionText().isEmpty());
+
+    // The record: appended under the window's number, made from the template.
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    notes.Go(note->recordNumber);
+    QCOMPARE(notes.GetCField("SHOWING"), std::string("Y"));
+    QCOMPARE(QString::fromStdString(notes.GetCField("NOTEBOARD")).trimmed(), QString::number(number));
+    QCOMPARE(notes.GetLongField("HANDLE"), static_cast<std::int32_t>(note->handle()));
+    QCOMPARE(app::FieldTextToDate(note->dateCreatedText.toStdString()), QDate::currentDate());
+    QCOMPARE(app::FieldTextToDate(notes.GetDField("DATECREATE")), QDate::currentDate());
+    TQxDbf& defaults = f_->view(app::NoteTable::Defaults);
+    defaults.Go(number);
+    QCOMPARE(notes.GetCField("DESC"), defaults.GetCField("DESC"));
+    QCOMPARE(notes.GetLongField("WIDTH"), defaults.GetLongField("WIDTH"));
+    QCOMPARE(note->width(), static_cast<int>(defaults.GetLongField("WIDTH")));
+    QCOMPARE(note->noteColor(), app::ColorFromWin(defaults.GetLongField("COLOR"), Qt::black));
+    // The template keeps its placeholders; the note's memo gets the text at its next save.
+    QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
+    const auto at = app::TFrmNotesMain::PositionFor(static_cast<int>(defaults.GetLongField("LEFT")),
+                                                    note->width(), note->height(),
+                                                    QGuiApplication::primaryScreen()->geometry().size());
+    QVERIFY(at);
+    QCOMPARE(note->pos(), *at);
+    QCOMPARE(QPoint(notes.GetLongField("LEFT"), notes.GetLongField("TOP")), *at);
+}
+
+void ControllerTest::templateMenuListsTheSetTemplates() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    QMenu* menu = main.makeTemplateMenu(QStringLiteral("New Note"), &main);
+    main.RefreshTemplateMenu(*menu);
+    QStringList shown;
+    for (QAction* a : menu->actions())
+        if (a->isVisible()) shown << a->text() + u'=' + a->data().toString();
+    QCOMPARE(shown, QStringList({"Yellow Note=1", "To Do List=2", "Phone Message=3",
+                                 "Journal Entry=4", "Shopping List=5"}));
+
+    // A row whose DESC is another number's unset text is set; "&" shows as itself.
+    TQxDbf& defaults = f_->view(app::NoteTable::Defaults);
+    defaults.Go(4);
+    defaults.SetCField("DESC", "Template 3 - Not Set");
+    QVERIFY(app::ReplaceLocked(defaults));
+    defaults.Go(5);
+    defaults.SetCField("DESC", "Bread & Butter");
+    QVERIFY(app::ReplaceLocked(defaults));
+    defaults.Go(1);
+    defaults.SetCField("DESC", app::UnsetTemplateDesc(1));
+    QVERIFY(app::ReplaceLocked(defaults));
+    main.RefreshTemplateMenu(*menu);
+    shown.clear();
+    for (QAction* a : menu->actions())
+        if (a->isVisible()) shown << a->text();
+    QCOMPARE(shown, QStringList({"To Do List", "Phone Message", "Template 3 - Not Set",
+                                 "Bread && Butter"}));
+
+    // Choosing an item makes a note from its template.
+    menu->actions()[1]->trigger();
+    QCOMPARE(main.noteWindows().size(), 1);
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    QCOMPARE(AppFixture::column(notes, "NOTEBOARD"), std::vector<std::string>{"2"});
+}
+
+void ControllerTest::newNoteWithoutTheAppendLock() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    TQxDbf& other = f_->view(app::NoteTable::Notes);
+    QVERIFY(other.ALock());
+    QVERIFY(!main.NewNoteFromTemplate(1));
+    other.UnLock();
+    AppFixture::settle();
+    QCOMPARE(main.noteWindows().size(), 0);
+    QCOMPARE(f_->ui.messages.size(), std::size_t(1));
+    QVERIFY(AppFixture::column(other, "SHOWING").empty());
+    // With the lock free again it works.
+    QVERIFY(main.NewNoteFromTemplate(1));
+    QCOMPARE(AppFixture::column(other, "SHOWING").size(), std::size_t(1));
+}
+
+void ControllerTest::hideAllNotes() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    for (int n : {1, 2, 3}) QVERIFY(main.NewNoteFromTemplate(n));
+    // A note hidden before keeps its place.
+    main.noteWindows().first()->hideNote();
+    AppFixture::settle();
+    QCOMPARE(main.noteWindows().size(), 2);
+    main.HideAllNotes();
+    AppFixture::settle();
+    QCOMPARE(main.noteWindows().size(), 0);
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    QCOMPARE(AppFixture::column(notes, "SHOWING"), (std::vector<std::string>{"N", "N", "N"}));
+    QCOMPARE(AppFixture::column(notes, "NOTEBOARD"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+void ControllerTest::shutdownSavesEveryNote() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    TFrmNote* first = main.NewNoteFromTemplate(1);
+    TFrmNote* second = main.NewNoteFromTemplate(2);
+    first->editor().loadRtf("typed before shutdown");
+    first->move(40, 50);
+    second->hideNote();
+    f_->shutdown();
+    QVERIFY(f_->config().contains("TerminatedOK=1"));
+    QVERIFY(f_->config().contains("LastPacked=1"));
+    QCOMPARE(ui::handles().size(), std::size_t(0));
+
+    // The next start shows the note that was showing, as it was.
+    f_->ui.messages.clear();
+    app::TFrmNotesMain& again = f_->start();
+    QCOMPARE(again.noteWindows().size(), 1);
+    TFrmNote* back = again.noteWindows().first();
+    QCOMPARE(back->editor().plainText(), QStringLiteral("typed before shutdown"));
+    QCOMPARE(back->pos(), QPoint(40, 50));
+    QVERIFY(!again.packFlag());
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    notes.Go(back->recordNumber);
+    QCOMPARE(notes.GetLongField("HANDLE"), static_cast<std::int32_t>(back->handle()));
+}
+
+void ControllerTest::packingAfterTwentySixCleanShutdowns_data() {
+    QTest::addColumn<int>("lastPacked");
+    QTest::addColumn<bool>("packs");
+    QTest::newRow("25 shutdowns") << 25 << false;
+    QTest::newRow("26 shutdowns") << 26 << true;
+}
+
+void ControllerTest::packingAfterTwentySixCleanShutdowns() {
+    QFETCH(int, lastPacked);
+    QFETCH(bool, packs);
+    f_->installTemplates();
+    f_->start();
+    for (int n : {1, 2}) QVERIFY(f_->main->NewNoteFromTemplate(n));
+    f_->main->noteWindows().first()->trashNote();  // leaves a deleted record in notes.dbf
+    f_->shutdown();
+    f_->writeConfig(QStringLiteral("[Status]\r\nTerminatedOK=1\r\nLastPacked=%1\r\n").arg(lastPacked).toLatin1());
+
+    app::TFrmNotesMain& main = f_->start();
+    QCOMPARE(main.packFlag(), packs);
+    QCOMPARE(f_->config().contains("LastPacked=0"), packs);
+    main.Shutdown();
+    QCOMPARE(f_->config().contains(QStringLiteral("LastPacked=%1").arg(packs ? 1 : lastPacked + 1).toLatin1()),
+             true);
+    // Packing removed the deleted record for good.
+    QFile dbf(f_->folder + QStringLiteral("notes.dbf"));
+    QVERIFY(dbf.open(QIODevice::ReadOnly));
+    const QByteArray header = dbf.read(8);
+    const int records = static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8);
+    QCOMPARE(records, packs ? 1 : 2);
+}
+
+void ControllerTest::uncleanEndRebuildsTheIndexes() {
+    f_->installTemplates();
+    f_->start();
+    QVERIFY(f_->main->NewNoteFromTemplate(1));
+    f_->main->noteWindows().first()->editor().loadRtf("survives");
+    f_->main->noteWindows().first()->flushAutosave();
+    f_->main->noteWindows().first()->UpdateNote();
+    // The program dies here: no shutdown, TerminatedOK stays 0. Its index is damaged meanwhile.
+    f_->main.reset();
+    ResetEngine();
+    ResetSemaphores();
+    QFile mdx(f_->folder + QStringLiteral("notes.mdx"));
+    QVERIFY(mdx.open(QIODevice::ReadWrite));
+    mdx.write(QByteArray(64, '\xFF'));
+    mdx.close();
+
+    app::TFrmNotesMain& main = f_->start(false);
+    QVERIFY(main.packFlag());
+    QVERIFY(!f_->exists("notes.mdx"));
+    QVERIFY(!f_->exists("Trash.mdx"));
+    QVERIFY(!f_->exists("defaults.mdx"));
+    main.Initialize();
+    QVERIFY(f_->exists("notes.mdx"));
+    QVERIFY(f_->exists("defaults.mdx"));
+    QVERIFY(f_->ui.messages.empty());
+    QCOMPARE(main.noteWindows().size(), 1);
+    QCOMPARE(main.noteWindows().first()->editor().plainText(), QStringLiteral("survives"));
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    QVERIFY(notes.SetOrderToTag("HANDLE"));
+    QVERIFY(notes.Find(std::to_string(main.noteWindows().first()->handle())));
+}
+
+void ControllerTest::tableThatCannotOpen() {
+    // A notes "table" that is no table: a warning names it and the program asks to end.
+    QFile bad(f_->folder + QStringLiteral("notes.dbf"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("this is not a table");
+    bad.close();
+    app::TFrmNotesMain& main = f_->start();
+    QCOMPARE(f_->ui.messages.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(f_->ui.messages[0]),
+             QStringLiteral("Unable to open ") + f_->folder + QStringLiteral("notes.dbf"));
+    QVERIFY(f_->ui.terminateRequests > 0);
+    QCOMPARE(main.noteWindows().size(), 0);
+    // The other tables were still tried.
+    QVERIFY(f_->exists("Trash.dbf"));
+    bad.open(QIODevice::ReadOnly);
+    QCOMPARE(bad.readAll(), QByteArray("this is not a table"));
+}
+
+void ControllerTest::secondInstanceTouchesNothing() {
+    // This test holds the guard the program takes; the program, started as a second instance
+    // on an empty data folder, must end at once without making a single file there.
+    ui::SingleInstance first(QStringLiteral("Tackvelle"));
+    if (!first.acquire()) QSKIP("a Tackvelle runs on this machine for this user");
+    QSignalSpy asked(&first, &ui::SingleInstance::activationRequested);
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TACKVELLE_HOME"), f_->dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(QX_PROGRAM), {});
+    QVERIFY(second.waitForStarted());
+    for (int i = 0; i < 100 && second.state() != QProcess::NotRunning; ++i) {
+        QCoreApplication::processEvents();
+        second.waitForFinished(100);
+    }
+    QCOMPARE(second.state(), QProcess::NotRunning);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(asked.count(), 1);
+    QCOMPARE(QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+QTEST_MAIN(ControllerTest)
+#include "controller_test.moc"

@@ -1,0 +1,184 @@
+// The note store's conversions and the record copy, on their own.
+#include <QtTest>
+
+#include "app/glyphs.h"
+#include "app/note_funcs.h"
+#include "app/notes_main.h"
+#include "support/app_fixture.h"
+
+using namespace qx;
+using test::AppFixture;
+
+class NoteFuncsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timeText_data();
+    void timeText();
+    void dateStamps_data();
+    void dateStamps();
+    void colours();
+    void positionCodes_data();
+    void positionCodes();
+    void floodFill();
+    void copyDataFile();
+    void copyNoteRecordCarriesEverything();
+};
+
+void NoteFuncsTest::timeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QTime>("time");  // invalid: the text is refused
+    QTest::newRow("9:5") << "9:5" << QTime(9, 5);
+    QTest::newRow("midnight") << "0:0" << QTime(0, 0);
+    QTest::newRow("empty is midnight") << "" << QTime(0, 0);
+    QTest::newRow("14:30") << "14:30" << QTime(14, 30);
+    QTest::newRow("leading zeros") << "09:05" << QTime(9, 5);
+    QTest::newRow("two minute digits count") << "12:345" << QTime(12, 34);
+    QTest::newRow("no colon: minutes") << "7" << QTime(0, 7);
+    QTest::newRow("blanks after") << "8:15      " << QTime(8, 15);
+    QTest::newRow("hour 24") << "24:0" << QTime();
+    QTest::newRow("minute 60") << "5:60" << QTime();
+    QTest::newRow("negative") << "-1:0" << QTime();
+    QTest::newRow("letters") << "ab:cd" << QTime(0, 0);
+}
+
+void NoteFuncsTest::timeText() {
+    QFETCH(QString, text);
+    QFETCH(QTime, time);
+    if (!time.isValid()) {
+        QVERIFY_THROWS_EXCEPTION(app::BadTimeText, app::NoteTextToTime(text));
+        return;
+    }
+    QCOMPARE(app::NoteTextToTime(text), time);
+    // Written back without leading zeros and seconds.
+    QCOMPARE(app::NoteTextToTime(app::NoteTimeToText(time.addSecs(59))), time);
+}
+
+void NoteFuncsTest::dateStamps_data() {
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("plain") << "20261215" << QDate(2026, 12, 15);
+    QTest::newRow("29 February of a leap year") << "20240229" << QDate(2024, 2, 29);
+    QTest::newRow("30 February") << "20240230" << app::ZeroDate();
+    QTest::newRow("29 February of 1900") << "19000229" << app::ZeroDate();
+    QTest::newRow("blank") << "        " << app::ZeroDate();
+    QTest::newRow("month 13") << "20261301" << app::ZeroDate();
+}
+
+void NoteFuncsTest::dateStamps() {
+    QFETCH(QString, stamp);
+    QFETCH(QDate, date);
+    QCOMPARE(app::NoteDateStamp(stamp.toStdString()), date);
+    QVERIFY(app::ZeroDate() != QDate::currentDate());
+}
+
+void NoteFuncsTest::colours() {
+    QCOMPARE(app::WinFromColor(QColor(0xFF, 0xFF, 0x99)), 10092543);
+    QCOMPARE(app::ColorFromWin(10092543, Qt::black), QColor(0xFF, 0xFF, 0x99));
+    QCOMPARE(app::ColorFromWin(0x123456, Qt::black), QColor(0x56, 0x34, 0x12));
+    // A system colour or a negative value from another program falls back.
+    QCOMPARE(app::ColorFromWin(-16777208, Qt::red), QColor(Qt::red));
+    QCOMPARE(app::ColorFromWin(0x80000008LL, Qt::red), QColor(Qt::red));
+}
+
+void NoteFuncsTest::positionCodes_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QSize>("note");
+    QTest::addColumn<QPoint>("at");
+    const QSize screen(1024, 768);
+    QTest::newRow("centre") << 0 << QSize(200, 100) << QPoint(412, 334);
+    // (1024 - 121) / 2 = 451.5 and (768 - 101) / 2 = 333.5: halves go to the even neighbour.
+    QTest::newRow("centre, halves up to even") << 0 << QSize(121, 101) << QPoint(452, 334);
+    QTest::newRow("centre, halves down to even") << 0 << QSize(123, 103) << QPoint(450, 332);
+    QTest::newRow("top left") << 1 << QSize(200, 100) << QPoint(0, 0);
+    QTest::newRow("top right") << 2 << QSize(200, 100) << QPoint(824, 0);
+    QTest::newRow("bottom left") << 3 << QSize(200, 100) << QPoint(0, 668);
+    QTest::newRow("bottom right") << 4 << QSize(200, 100) << QPoint(824, 668);
+}
+
+void NoteFuncsTest::positionCodes() {
+    QFETCH(int, code);
+    QFETCH(QSize, note);
+    QFETCH(QPoint, at);
+    const auto p = app::TFrmNotesMain::PositionFor(code, note.width(), note.height(), QSize(1024, 768));
+    QVERIFY(p);
+    QCOMPARE(*p, at);
+    QVERIFY(!app::TFrmNotesMain::PositionFor(5, 10, 10, QSize(1024, 768)));
+}
+
+void NoteFuncsTest::floodFill() {
+    QImage cross = app::GlyphImage(app::Glyph::Exit);
+    QVERIFY(app::FloodFillGlyph(cross, {3, 3}, Qt::red));
+    int red = 0;
+    for (int y = 0; y < cross.height(); ++y)
+        for (int x = 0; x < cross.width(); ++x) {
+            QVERIFY(cross.pixel(x, y) != 0xFF000000);
+            red += cross.pixel(x, y) == QColor(Qt::red).rgb();
+        }
+    QCOMPARE(red, 20);  // both strokes, two pixels wide, where they meet counted once
+    // The test point is no longer black: a second colour changes nothing.
+    QVERIFY(!app::FloodFillGlyph(cross, {3, 3}, Qt::blue));
+    // A white test point fills nothing.
+    QImage menu = app::GlyphImage(app::Glyph::Menu);
+    QVERIFY(!app::FloodFillGlyph(menu, {0, 0}, Qt::red));
+    QVERIFY(app::FloodFillGlyph(menu, {4, 4}, Qt::red));
+    QCOMPARE(menu.pixel(0, 2), QColor(Qt::red).rgb());
+}
+
+void NoteFuncsTest::copyDataFile() {
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("a.dbf"));
+    QFile f(from);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray bytes(200'000, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    f.write(bytes);
+    f.close();
+    // A long path is no problem.
+    const QString deep = dir.path() + QStringLiteral("/%1").arg(QString(120, u'x')) +
+                         QStringLiteral("/%1").arg(QString(150, u'y'));
+    QVERIFY(QDir().mkpath(deep));
+    const QString to = deep + QStringLiteral("/Notes.dbf");
+    QVERIFY(app::CopyDataFile(from, to));
+    QFile copy(to);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    QVERIFY(!app::CopyDataFile(dir.filePath(QStringLiteral("missing")), to));
+    QVERIFY(!app::CopyDataFile(from, dir.filePath(QStringLiteral("no/such/folder/x"))));
+}
+
+void NoteFuncsTest::copyNoteRecordCarriesEverything() {
+    AppFixture f;
+    f.installTemplates();
+    TQxDbf& defaults = f.view(app::NoteTable::Defaults);
+    TQxDbf& notes = f.view(app::NoteTable::Notes);
+    defaults.Go(3);
+    // Every field gets a value that shows whether it arrived.
+    defaults.SetCField("READ", "R");
+    defaults.SetCField("CHAR1", "c1");
+    defaults.SetCField("CHAR4", "c4");
+    defaults.SetLongField("NUM2", 42);
+    defaults.SetRealField("NUM3", 3.25);
+    defaults.SetRealField("NUM4", -7.5);
+    defaults.SetCField("ALARMTIME", "9:5");
+    defaults.SetCField("TIMEALMACT", "8:0");
+    defaults.SetDField("DATEALMACT", app::DateToFieldText(QDate(2026, 1, 2)));
+    defaults.SetDField("DATE1", app::DateToFieldText(QDate(2025, 3, 4)));
+    defaults.SetLongField("HANDLE", 123456);
+    QVERIFY(app::ReplaceLocked(defaults));
+    defaults.Go(3);
+    app::CopyNoteRecord(defaults, notes);
+    QVERIFY(app::AppendLocked(notes));
+    for (const std::string& line : app::NoteFieldList(app::NoteTable::Notes)) {
+        const std::string name = line.substr(0, line.find(','));
+        if (name == "memo") continue;
+        QCOMPARE(notes.GetField(name), defaults.GetField(name));
+    }
+    QCOMPARE(test::Trimmed(notes.GetCField("TIMEALMACT")), std::string("8:0"));
+    QCOMPARE(notes.GetLongField("HANDLE"), 123456);
+    QVERIFY(!app::ReadMemo(defaults).empty());
+    QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
+}
+
+QTEST_MAIN(NoteFuncsTest)
+#include "note_funcs_test.moc"

@@ -1,0 +1,19 @@
+// The program's text inside the engine and the settings file is Windows-1252 bytes; Qt speaks
+// UTF-16. These two functions are the crossing between them, used wherever engine text reaches a
+// widget or a widget's text goes back into the engine.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace qx::ui {
+
+// Windows-1252 bytes as text. Every byte has a character (the five bytes the code page leaves
+// undefined become the C1 controls of the same number), so nothing is lost this way.
+QString FromAnsi(const std::string& text);
+
+// Text as Windows-1252 bytes. A character the code page lacks becomes one '?', a character
+// outside the Basic Multilingual Plane (an emoji, say) included, and so does a lone surrogate.
+std::string ToAnsi(const QString& text);
+
+}  // namespace qx::ui

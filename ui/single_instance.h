@@ -1,0 +1,65 @@
+// One running copy per user. The first copy holds a lock file and listens on a local socket,
+// both named from the program's title and the user; a second copy finds the lock held, tells
+// the first through the socket to come to the front, and ends without touching any file.
+//
+// The lock file lives in the user's runtime folder (XDG_RUNTIME_DIR), or in the temporary
+// folder when there is none. A copy that crashed leaves its lock file behind; the next copy
+// takes it over once it sees that the process named in it is gone (the lock is judged by its
+// process id only, never by its age, since a running copy never touches its lock again). The
+// crashed copy's socket file is removed before listening anew.
+//
+// The socket carries one line, "activate", from a second copy to the first.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace qx::ui {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+  public:
+    // `lockFolder` empty means the user's runtime folder; tests give their own.
+    explicit SingleInstance(const QString& title, QObject* parent = nullptr,
+                            const QString& lockFolder = {});
+    ~SingleInstance() override;
+
+    // True when this is the first copy: the lock is ours and the socket listens. False when
+    // another live copy holds the lock; it has then been asked to come to the front. When the
+    // lock file cannot be made at all (a read-only folder), the answer is true, so that the
+    // program still starts, and errorString() says why the guard is off.
+    bool acquire();
+    // Gives the lock and the socket up; the destructor does it too.
+    void release();
+
+    // Whether this copy holds the lock (false while the guard is off, see acquire).
+    bool isPrimary() const { return primary_; }
+    QString lockFilePath() const { return lockPath_; }
+    QString serverName() const { return serverName_; }
+    // Why the guard could not be set up; empty when it was.
+    QString errorString() const { return error_; }
+
+  signals:
+    // A second copy asked this one to come to the front.
+    void activationRequested();
+
+  private:
+    void acceptConnections();
+    void readRequest(QLocalSocket* socket);
+    void askFirstToActivate();
+
+    QString lockPath_;
+    QString serverName_;
+    QString error_;
+    bool primary_ = false;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace qx::ui
