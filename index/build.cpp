@@ -492,7 +492,7 @@ bool addIndexTag(IndexState& ix, const TagDef& def) {
 }
 
 void markProductionIndex(WorkArea& a) {
-    if (a.dbf.layout == DbfLayout::Old || a.dbf.header[kMdxFlagOffset] == 1) return;
+    if (a.dbf.layout == DbfLayout::Old) return;
     a.dbf.header[kMdxFlagOffset] = 1;
     const std::uint8_t one = 1;
     std::size_t done = 0;

@@ -12,8 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and writers of the same file formats, used only as test oracles
   python3 python3-dbfread python3-dbf libdbd-xbase-perl unrtf
-  # a real X display with a tray for window-level tests
-  xvfb xauth trayer
+  # a real X display with a tray for window-level tests: input and screenshots for the smoke
+  # test, the X client library the start-up benchmark watches map events with
+  xvfb xauth trayer xdotool imagemagick x11-utils libxcb1-dev
 )
 
 # Node.js runs the npm reader of the interop tests; the image may bring its own build.

@@ -59,6 +59,13 @@ void ControllerTest::firstStartMakesEverything() {
     // Without a tray the controller's own window is the way in.
     QVERIFY(main.isVisible());
     QVERIFY(main.findChild<QPushButton*>(QStringLiteral("BtnTerminate")));
+    // Each new table's header names its index on disk, the empty trash's too, so that other
+    // programs that write the tables keep the indexes.
+    for (const char* name : {"notes.dbf", "Trash.dbf"}) {
+        QFile dbf(f_->folder + QLatin1String(name));
+        QVERIFY(dbf.open(QIODevice::ReadOnly));
+        QCOMPARE(dbf.read(32).at(28), '\x01');
+    }
     // The five tags, in the index the tables were made with.
     TQxDbf& notes = f_->view(app::NoteTable::Notes);
     for (const char* tag : {"BOARD", "HANDLE", "SHOWING", "ALARMACT", "EXPIREACT"})

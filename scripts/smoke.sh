@@ -1,0 +1,471 @@
+#!/usr/bin/env bash
+# The program under a real X display, driven the way a person drives it: notes made through the
+# tray icon (with trayer as the tray) and through the four-button window of a desktop without a
+# tray, text typed into them, the program killed, started again and shut down through its menu.
+#
+# Usage: scripts/smoke.sh [SCREENSHOT_FOLDER]
+#   TACKVELLE_BIN  the program (default build/app/tackvelle)
+#   QXDBF          the table tool (default: tools/qxdbf/qxdbf of the program's build folder)
+#   TACKVELLE_DATA passed on to the program when set; otherwise it finds the build's data files
+#                  beside itself, as it does for a user
+# Exits 0 when every check passed, 1 with a message on the first that failed, 77 when there is
+# no Xvfb to run on. The screenshots (PNG) go to SCREENSHOT_FOLDER, by default the folder
+# smoke-screens of the program's build folder.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${TACKVELLE_BIN:-$root/build/app/tackvelle}
+build_dir=$(cd "$(dirname "$bin")/.." 2>/dev/null && pwd || echo "$root/build")
+qxdbf=${QXDBF:-$build_dir/tools/qxdbf/qxdbf}
+shots=${1:-$build_dir/smoke-screens}
+
+started_ns=$(date +%s%N)
+log() { printf 'smoke: [%5.1fs] %s\n' "$(( ($(date +%s%N) - started_ns) / 100000000 ))e-1" "$*"; }
+fail() {
+  printf 'smoke: FAILED: %s\n' "$*" >&2
+  if [ -n "${DISPLAY:-}" ] && [ -n "${shots:-}" ] && import -window root "$shots/failure.png" 2>/dev/null; then
+    printf 'smoke: the screen at the failure: %s\n' "$shots/failure.png" >&2
+  fi
+  if [ -n "${app_log:-}" ] && [ -s "$app_log" ]; then
+    printf 'smoke: the program printed (%s):\n' "$app_log" >&2
+    tail -n 20 "$app_log" | sed 's/^/  | /' >&2
+  fi
+  exit 1
+}
+
+if ! command -v Xvfb >/dev/null; then
+  echo "smoke: SKIPPED: Xvfb is not installed (scripts/bootstrap.sh installs it)"
+  exit 77
+fi
+for tool in trayer xdotool xwininfo xprop import; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/bootstrap.sh installs it)"
+done
+[ -x "$bin" ] || fail "no program at $bin (set TACKVELLE_BIN)"
+[ -x "$qxdbf" ] || fail "no qxdbf at $qxdbf (set QXDBF)"
+
+# Only the display started here is ever used.
+unset DISPLAY
+work=$(mktemp -d "${TMPDIR:-/tmp}/tackvelle-smoke.XXXXXX")
+mkdir -p "$shots" "$work/run"
+rm -f "$shots/failure.png"
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+chmod 700 "$work/run"
+xvfb_pid='' tray_pid='' app_pid='' app_log=''
+
+stop_pid() {
+  local pid=$1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+cleanup() {
+  local status=$?
+  stop_pid "$app_pid"
+  stop_pid "$tray_pid"
+  stop_pid "$xvfb_pid"
+  if [ "$status" -eq 0 ] || [ -z "${KEEP_SMOKE:-}" ]; then
+    rm -rf "$work"
+  else
+    echo "smoke: kept $work" >&2
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now_ns() { date +%s%N; }
+
+# Runs the command until it succeeds; fails the test after LIMIT seconds.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local end=$(($(now_ns) + limit * 1000000000))
+  until "$@"; do
+    [ "$(now_ns)" -lt "$end" ] || fail "waited ${limit}s for $what"
+    sleep 0.1
+  done
+}
+
+# --- the display ----------------------------------------------------------------------------------
+
+# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display_ready() {
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+  grep -q '^[0-9]' "$work/display" 2>/dev/null
+}
+wait_until 15 "Xvfb to start" display_ready
+export DISPLAY=":$(head -n 1 "$work/display")"
+log "Xvfb on $DISPLAY"
+
+screenshot() {
+  import -window root "$shots/$1.png" || fail "screenshot $1.png could not be taken"
+  log "screenshot $shots/$1.png"
+}
+
+# --- the program's windows ------------------------------------------------------------------------
+
+# Viewable top-level windows of the program of one kind, one id a line: "note" (the notes are
+# tool windows), "main" (the four-button window, a normal one) or "menu" (popup menus, which the
+# X server places for the program without a window manager: override-redirect).
+windows_of() {
+  local kind=$1 id info type
+  for id in $(xwininfo -root -children | awk '/"Tackvelle": \("tackvelle" "Tackvelle"\)/ {print $1}'); do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    grep -q 'Map State: IsViewable' <<<"$info" || continue
+    type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/.*= _NET_WM_WINDOW_TYPE_\([A-Z_]*\).*/\1/p')
+    if grep -q 'Override Redirect State: yes' <<<"$info"; then
+      [ "$kind" = menu ] && [ "$type" != TOOLTIP ] && echo "$id"
+    else
+      case "$kind:$type" in
+        note:UTILITY | main:NORMAL) echo "$id" ;;
+      esac
+    fi
+  done
+  return 0
+}
+note_windows() { windows_of note; }
+count_is() { [ "$(windows_of "$1" | wc -l)" -eq "$2" ]; }
+
+# "X Y WIDTH HEIGHT" of a window on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                           /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# Clicks BUTTON (1 left, 3 right) at (DX, DY) inside a window; negative offsets count from the
+# right or bottom edge; without offsets at the centre.
+click_in() {
+  local id=$1 button=$2 x y w h
+  read -r x y w h < <(geometry "$id")
+  local dx=${3:-$((w / 2))} dy=${4:-$((h / 2))}
+  [ "$dx" -lt 0 ] && dx=$((w + dx))
+  [ "$dy" -lt 0 ] && dy=$((h + dy))
+  xdotool mousemove $((x + dx)) $((y + dy)) click "$button"
+}
+# The placements of the note windows, sorted, one "X Y WIDTH HEIGHT" a line.
+note_placements() {
+  local id
+  for id in $(note_windows); do geometry "$id"; done | sort
+}
+# The one note window in the list AFTER that is not in BEFORE.
+new_window() {
+  comm -13 <(echo "$1" | sort) <(echo "$2" | sort) | head -n 1
+}
+
+app_running() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
+app_ended() { ! app_running; }
+alive_and() {
+  app_running || fail "the program ended unexpectedly"
+  "$@"
+}
+
+# Starts the program on data folder HOME, its output appended to LOG. A clean environment keeps
+# a desktop session's tray, theme and message bus out of the test.
+start_program() {
+  local home=$1
+  app_log=$2
+  local env=(PATH="$PATH" HOME="$work" LANG="${LANG:-C.UTF-8}" DISPLAY="$DISPLAY"
+             XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb TACKVELLE_HOME="$home")
+  [ -n "${TACKVELLE_DATA:-}" ] && env+=(TACKVELLE_DATA="$TACKVELLE_DATA")
+  # A build with the sanitizers keeps their options; the leak checker is told about what the
+  # system's libraries keep until the end (libdbus, which Qt asks about a tray on the bus).
+  local v
+  for v in ASAN_OPTIONS UBSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && env+=("$v=${!v}")
+  done
+  env+=("LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp")
+  env -i "${env[@]}" "$bin" >>"$app_log" 2>&1 &
+  app_pid=$!
+}
+
+# Ends the program with SIGKILL, as a crash or a power cut would.
+kill_program() {
+  kill -9 "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=''
+}
+
+# Waits for the program to end by itself and checks that it ended well.
+wait_program_end() {
+  wait_until 20 "the program to end after its shutdown" app_ended
+  local code=0
+  wait "$app_pid" || code=$?
+  app_pid=''
+  [ "$code" -eq 0 ] || fail "the program ended with status $code after its shutdown"
+}
+
+# --- the data folder --------------------------------------------------------------------------
+
+terminated_ok() {
+  sed -n 's/^TerminatedOK=//p' "$1/config.cfg" 2>/dev/null | tr -d '\r' | tail -n 1
+}
+expect_terminated_ok() {
+  local got
+  got=$(terminated_ok "$1")
+  [ "$got" = "$2" ] || fail "config.cfg says TerminatedOK=${got:-<missing>}, expected $2 ($3)"
+}
+
+# "SHOWING,NOTEBOARD" of every record, deleted ones too (with a leading '*').
+note_records() {
+  "$qxdbf" list "$1/notes.dbf" --all --fields showing,noteboard | tail -n +2 | tr -d '\r'
+}
+memo_of() {
+  "$qxdbf" memo "$1/notes.dbf" "$2" memo
+}
+memo_has() {
+  memo_of "$1" "$2" 2>/dev/null | grep -qF -- "$3"
+}
+
+# Checks the production indexes of the three tables against their tables.
+check_indexes() {
+  local table out
+  for table in notes Trash defaults; do
+    out=$("$qxdbf" check "$1/$table.dbf" 2>&1) || fail "qxdbf check $table.dbf ($2): $out"
+  done
+}
+# After an unclean end the three index files are thrown away and made anew: each must be newer
+# than MARKER (a file touched right after the kill).
+check_indexes_rebuilt() {
+  local home=$1 marker=$2 index
+  for index in notes.mdx Trash.mdx defaults.mdx; do
+    [ -f "$home/$index" ] || fail "$index was not made again after the kill"
+    [ "$home/$index" -nt "$marker" ] || fail "$index is older than the kill: it was not rebuilt"
+  done
+  check_indexes "$home" "after the restart"
+}
+
+# Types TEXT into note window ID and waits for the note's autosave to put it into record RECNO.
+type_into_note() {
+  local home=$1 id=$2 recno=$3 text=$4
+  timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  xdotool type --delay 25 -- "$text"
+  # The note saves itself about two seconds after the last key.
+  wait_until 10 "the typed text \"$text\" to reach the memo of record $recno" \
+    alive_and memo_has "$home" "$recno" "$text"
+}
+
+# The checks after a SIGKILL: the unclean end is on record, the restart rebuilds the indexes and
+# brings back every showing note, with its text, where it was.
+kill_restart_check() {
+  local round=$1 home=$2 expected_records=$3 placements=$4
+  shift 4
+  # remaining arguments: RECNO TEXT pairs
+  expect_terminated_ok "$home" 0 "while the program runs"
+  kill_program
+  expect_terminated_ok "$home" 0 "after the kill"
+  local marker=$work/$round.killed
+  sleep 0.02
+  touch "$marker"
+  log "$round: killed with SIGKILL, starting again"
+
+  start_program "$home" "$work/$round-2.log"
+  local count
+  count=$(echo "$expected_records" | grep -c '^,Y,')
+  wait_until 20 "$count note windows after the restart" alive_and count_is note "$count"
+  check_indexes_rebuilt "$home" "$marker"
+  local records
+  records=$(note_records "$home")
+  [ "$records" = "$expected_records" ] ||
+    fail "notes.dbf after the restart holds (SHOWING,NOTEBOARD):"$'\n'"$records"$'\n'"expected:"$'\n'"$expected_records"
+  while [ $# -gt 0 ]; do
+    memo_has "$home" "$1" "$2" || fail "record $1 lost its text \"$2\" across the kill: $(memo_of "$home" "$1" | head -c 400)"
+    shift 2
+  done
+  local now
+  now=$(note_placements)
+  [ "$now" = "$placements" ] ||
+    fail "the notes came back at other places:"$'\n'"$now"$'\n'"before the kill:"$'\n'"$placements"
+  sleep 0.3  # let the windows paint before the picture
+  screenshot "$round-2-restarted"
+  log "$round: $count notes back with their text, indexes rebuilt and consistent"
+}
+
+# The checks after a clean shutdown.
+after_shutdown_check() {
+  local round=$1 home=$2 expected_records=$3
+  expect_terminated_ok "$home" 1 "after the shutdown"
+  check_indexes "$home" "after the shutdown"
+  local records
+  records=$(note_records "$home")
+  [ "$records" = "$expected_records" ] ||
+    fail "notes.dbf after the shutdown holds:"$'\n'"$records"$'\n'"expected:"$'\n'"$expected_records"
+  log "$round: shut down cleanly, TerminatedOK=1"
+}
+
+# --- round 1: a desktop with a tray ---------------------------------------------------------------
+
+# trayer sits at the bottom centre, where none of the templates puts a note.
+trayer --edge bottom --align center --widthtype pixel --width 120 --heighttype pixel --height 24 \
+  --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+tray_panel() { xwininfo -root -children | awk '/\("panel" "trayer"\)/ {print $1; exit}'; }
+tray_ready() {
+  kill -0 "$tray_pid" 2>/dev/null || fail "trayer did not start: $(tail -n 3 "$work/trayer.log")"
+  [ -n "$(tray_panel)" ]
+}
+wait_until 10 "trayer's panel" tray_ready
+
+# The program's icon window, embedded in trayer's panel, once it is shown.
+tray_icon() {
+  local panel id
+  panel=$(tray_panel)
+  [ -n "$panel" ] || return 0
+  id=$(xwininfo -tree -id "$panel" | awk '/\("tackvelle" "Tackvelle"\)/ {print $1; exit}')
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+  return 0
+}
+has_tray_icon() { [ -n "$(tray_icon)" ]; }
+
+# Right-clicks the tray icon and waits for its menu.
+open_tray_menu() {
+  click_in "$(tray_icon)" 3
+  wait_until 10 "the tray menu" alive_and count_is menu 1
+}
+# The row of template N in the template menus, which show only the templates that are set, and
+# the number of rows: "ROW COUNT", ROW from 0.
+template_row() {
+  "$qxdbf" list "$1/defaults.dbf" --fields desc | tail -n +2 | tr -d '\r' |
+    awk -v n="$2" '!/^"?Template [0-9]+ - Not Set"? *$/ { if (NR == n) { row = count + 0; found = 1 }; count++ }
+                   END { if (!found) exit 1; print row, count }'
+}
+# Clicks template N in the open template menu MENU, whose rows share its height.
+click_template() {
+  local home=$1 menu=$2 n=$3 row count h
+  read -r row count < <(template_row "$home" "$n") || fail "template $n is not set"
+  read -r _ _ _ h < <(geometry "$menu")
+  click_in "$menu" 1 50 $((h * (2 * row + 1) / (2 * count)))
+}
+# Waits for a note more than the windows in BEFORE and prints its window.
+new_note_window() {
+  local before=$1 what=$2
+  wait_until 15 "$what" alive_and count_is note $(($(echo -n "$before" | grep -c .) + 1))
+  new_window "$before" "$(note_windows)"
+}
+# Tray menu > New Note, its first item: waits for the template submenu and prints its window.
+open_tray_templates() {
+  local menu
+  open_tray_menu
+  menu=$(windows_of menu)
+  click_in "$menu" 1 50 10
+  wait_until 10 "the New Note submenu" alive_and count_is menu 2
+  windows_of menu | grep -vx "$menu"
+}
+# Tray menu > New Note > template N; prints the new note's window.
+tray_new_note() {
+  local home=$1 n=$2 before submenu
+  before=$(note_windows)
+  submenu=$(open_tray_templates)
+  click_template "$home" "$submenu" "$n"
+  new_note_window "$before" "a note from template $n"
+}
+
+tray_home=$work/tray-home
+log "tray: starting the program with trayer as the tray"
+start_program "$tray_home" "$work/tray-1.log"
+wait_until 20 "the tray icon to be embedded in trayer" alive_and has_tray_icon
+[ -z "$(windows_of main)" ] || fail "with a tray the program showed a window of its own"
+expect_terminated_ok "$tray_home" 0 "while the program runs"
+
+# A double click on the icon makes a note from template 1 at once.
+click_in "$(tray_icon)" 1
+xdotool click 1
+yellow=$(new_note_window "" "a note after a double click on the tray icon")
+log "tray: double click made note window $yellow"
+todo=$(tray_new_note "$tray_home" 2)
+log "tray: New Note > To Do List made note window $todo"
+
+# The menu as a person sees it, then one more note through it.
+before=$(note_windows)
+submenu=$(open_tray_templates)
+screenshot tray-0-menu
+click_template "$tray_home" "$submenu" 4
+journal=$(new_note_window "$before" "the Journal Entry note")
+log "tray: New Note > Journal Entry made note window $journal"
+
+type_into_note "$tray_home" "$yellow" 1 "smoke test yellow note"
+type_into_note "$tray_home" "$todo" 2 "buy oat milk"
+tray_records=$',Y,1\n,Y,2\n,Y,4'
+[ "$(note_records "$tray_home")" = "$tray_records" ] ||
+  fail "notes.dbf holds (SHOWING,NOTEBOARD): $(note_records "$tray_home")"
+placements=$(note_placements)
+screenshot tray-1-created
+
+kill_restart_check tray "$tray_home" "$tray_records" "$placements" \
+  1 "smoke test yellow note" 2 "buy oat milk"
+wait_until 10 "the tray icon after the restart" alive_and has_tray_icon
+
+# Tray menu > Shutdown Tackvelle, its last item.
+open_tray_menu
+click_in "$(windows_of menu)" 1 50 -10
+wait_program_end
+after_shutdown_check tray "$tray_home" "$tray_records"
+
+stop_pid "$tray_pid"
+tray_pid=''
+no_tray_panel() { [ -z "$(tray_panel)" ]; }
+wait_until 10 "trayer to go" no_tray_panel
+
+# --- round 2: a desktop without a tray ------------------------------------------------------------
+
+# The vertical centres of the four buttons in the window, top to bottom: a pixel column left of
+# the captions meets each button's frame twice, as a line darker than the window's background.
+button_centres() {
+  local id=$1 h
+  read -r _ _ _ h < <(geometry "$id")
+  import -window "$id" png:- | convert png:- -crop "1x$h+20+0" -depth 8 -colorspace Gray txt:- |
+    awk 'NR > 1 {
+           v = $NF; gsub(/[^0-9]/, "", v); y = $1; sub(/^[0-9]+,/, "", y); sub(/:.*/, "", y)
+           if (NR == 2) bg = v
+           dark = bg - v > 40
+           if (dark && !was) edge[n++] = y
+           was = dark
+         }
+         END { if (n != 8) exit 1; for (i = 0; i < 8; i += 2) print int((edge[i] + edge[i + 1]) / 2) }'
+}
+# Clicks button INDEX (0 New Note ... 3 Terminate Tackvelle) of the four-button window.
+click_button() {
+  local main=$1 index=$2 x y w h centres
+  read -r x y w h < <(geometry "$main")
+  centres=($(button_centres "$main")) || true
+  [ "${#centres[@]}" -eq 4 ] || fail "the four buttons could not be found in the window $main"
+  xdotool mousemove $((x + w / 2)) $((y + centres[index])) click 1
+}
+# New Note button > template N; prints the new note's window.
+button_new_note() {
+  local home=$1 main=$2 n=$3 before
+  before=$(note_windows)
+  click_button "$main" 0
+  wait_until 10 "the template menu of the New Note button" alive_and count_is menu 1
+  click_template "$home" "$(windows_of menu)" "$n"
+  new_note_window "$before" "a note from template $n"
+}
+
+plain_home=$work/plain-home
+log "notray: starting the program on a desktop without a tray"
+start_program "$plain_home" "$work/notray-1.log"
+wait_until 20 "the four-button window" alive_and count_is main 1
+main=$(windows_of main)
+[ "$(xprop -id "$main" WM_NAME | sed 's/.*= //')" = '"Tackvelle"' ] || fail "the window is not titled Tackvelle"
+
+shopping=$(button_new_note "$plain_home" "$main" 5)
+log "notray: New Note > Shopping List made note window $shopping"
+yellow=$(button_new_note "$plain_home" "$main" 1)
+log "notray: New Note > Yellow Note made note window $yellow"
+type_into_note "$plain_home" "$shopping" 1 "apples and pears"
+type_into_note "$plain_home" "$yellow" 2 "call the dentist"
+plain_records=$',Y,5\n,Y,1'
+[ "$(note_records "$plain_home")" = "$plain_records" ] ||
+  fail "notes.dbf holds (SHOWING,NOTEBOARD): $(note_records "$plain_home")"
+placements=$(note_placements)
+screenshot notray-1-created
+
+kill_restart_check notray "$plain_home" "$plain_records" "$placements" \
+  1 "apples and pears" 2 "call the dentist"
+wait_until 10 "the four-button window after the restart" alive_and count_is main 1
+
+click_button "$(windows_of main)" 3  # Terminate Tackvelle
+wait_program_end
+after_shutdown_check notray "$plain_home" "$plain_records"
+
+log "all checks passed; screenshots in $shots"
