@@ -204,15 +204,16 @@ void NoteWindowTest::messagesReachTheWindow() {
     recordNumber_ = note_->recordNumber;
     TFrmNote* second = f_->main->NewNoteFromTemplate(2);
     const std::int32_t secondRecord = second->recordNumber;
+    const long long secondHandle = second->handle();
     QVERIFY(ui::handles().send(note_->handle(), ui::WM_NOTEHIDE, ui::SC_CLOSE, 0));
-    QVERIFY(ui::handles().send(second->handle(), ui::WM_NOTESHUTDOWN, ui::SC_CLOSE, 0));
+    QVERIFY(ui::handles().send(secondHandle, ui::WM_NOTESHUTDOWN, ui::SC_CLOSE, 0));
     AppFixture::settle();
     QCOMPARE(f_->main->noteWindows().size(), 0);
     QCOMPARE(record().GetCField("SHOWING"), std::string("N"));
     record().Go(secondRecord);
     QCOMPARE(f_->views.front()->GetCField("SHOWING"), std::string("Y"));
     // A stale handle reaches nothing.
-    QVERIFY(!ui::handles().send(second->handle(), ui::WM_NOTEHIDE, ui::SC_CLOSE, 0));
+    QVERIFY(!ui::handles().send(secondHandle, ui::WM_NOTEHIDE, ui::SC_CLOSE, 0));
 }
 
 void NoteWindowTest::trashNote() {

@@ -41,7 +41,7 @@ QByteArray wave(int ms) {
 }
 
 int liveEffects() {
-    return static_cast<int>(qApp->findChildren<QSoundEffect*>().size());
+    return static_cast<int>(QCoreApplication::instance()->findChildren<QSoundEffect*>().size());
 }
 
 }  // namespace
