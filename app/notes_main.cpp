@@ -259,14 +259,8 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     auto* note = new TFrmNote(*this);
     notesOpen_.append(note);
     note->recordNumber = table.recNo();
-    note->setGeometry(static_cast<int>(table.GetLongField("LEFT")),
-                      static_cast<int>(table.GetLongField("TOP")),
-                      std::max(static_cast<int>(table.GetLongField("WIDTH")), TFrmNote::kMinWidth),
-                      std::max(static_cast<int>(table.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
-    note->setNoteColor(ColorFromWin(table.GetLongField("COLOR"), note->noteColor()));
-    note->setStayOnTop(Flag(table, "STAYONTOP"));
+    applyRecordLook(*note, table);
     note->setCaptionText(ui::FromAnsi(table.GetCField("DESC")).trimmed());
-    note->setUrlDetection(settings_.enableUrl);
     note->dateCreatedText = QString::fromStdString(table.GetDField("DATECREATE"));
     keepOnScreen(*note);
     const bool collapsed = Flag(table, "MINIMIZED");
@@ -295,15 +289,25 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     note->expireToTrash = Flag(table, "EXPIRETRSH");
     note->expireDate = dateOf("EXPIREDATE");
     note->expireTime = timeOf("EXPIRETIME");
-    note->setCaptionFont(ui::FromAnsi(table.GetCField("CAPFONTNAM")).trimmed(),
-                         static_cast<int>(std::lround(table.GetRealField("CAPFONTSIZ"))),
-                         ColorFromWin(table.GetLongField("CAPFONTCOL"), note->captionFontColor()));
 
     table.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
     ReplaceLocked(table);
     note->show();
     if (collapsed) note->collapse();
     return note;
+}
+
+void TFrmNotesMain::applyRecordLook(TFrmNote& note, TQxDbf& table) {
+    note.setGeometry(static_cast<int>(table.GetLongField("LEFT")),
+                     static_cast<int>(table.GetLongField("TOP")),
+                     std::max(static_cast<int>(table.GetLongField("WIDTH")), TFrmNote::kMinWidth),
+                     std::max(static_cast<int>(table.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
+    note.setNoteColor(ColorFromWin(table.GetLongField("COLOR"), note.noteColor()));
+    note.setCaptionFont(ui::FromAnsi(table.GetCField("CAPFONTNAM")).trimmed(),
+                        static_cast<int>(std::lround(table.GetRealField("CAPFONTSIZ"))),
+                        ColorFromWin(table.GetLongField("CAPFONTCOL"), note.captionFontColor()));
+    note.setStayOnTop(Flag(table, "STAYONTOP"));
+    note.setUrlDetection(settings_.enableUrl);
 }
 
 std::optional<QPoint> TFrmNotesMain::PositionFor(int code, int width, int height, QSize screen) {
@@ -351,18 +355,9 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     }
     notesOpen_.append(note);
     note->recordNumber = notes_.recNo();
-    note->setGeometry(static_cast<int>(notes_.GetLongField("LEFT")),
-                      static_cast<int>(notes_.GetLongField("TOP")),
-                      std::max(static_cast<int>(notes_.GetLongField("WIDTH")), TFrmNote::kMinWidth),
-                      std::max(static_cast<int>(notes_.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
-    note->setNoteColor(ColorFromWin(notes_.GetLongField("COLOR"), note->noteColor()));
-    note->setStayOnTop(Flag(notes_, "STAYONTOP"));
-    note->setUrlDetection(settings_.enableUrl);
-    // The template's caption font, so that a template's look reaches its notes; the caption text
-    // itself starts empty.
-    note->setCaptionFont(ui::FromAnsi(notes_.GetCField("CAPFONTNAM")).trimmed(),
-                         static_cast<int>(std::lround(notes_.GetRealField("CAPFONTSIZ"))),
-                         ColorFromWin(notes_.GetLongField("CAPFONTCOL"), note->captionFontColor()));
+    // The template's caption font comes along, so that a template's look reaches its notes; the
+    // caption text itself starts empty.
+    applyRecordLook(*note, notes_);
     keepOnScreen(*note);
     note->show();
     note->activateWindow();
@@ -394,18 +389,22 @@ void TFrmNotesMain::applyPlaceholders(TFrmNote& note) {
 
 // --- running ------------------------------------------------------------------------------------
 
-void TFrmNotesMain::HideAllNotes() {
+void TFrmNotesMain::sendToShowingNotes(int message) {
     try {
         for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1)) {
             if (notes_.GetField("SHOWING") != "Y") continue;
             const std::int32_t where = notes_.recNo();
-            ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTEHIDE, ui::SC_CLOSE, 0);
+            ui::handles().send(notes_.GetLongField("HANDLE"), message, ui::SC_CLOSE, 0);
             platform::uiHooks().processMessages();
             notes_.Go(where);
         }
     } catch (...) {
-        // A failing record ends the pass; the notes hidden so far stay hidden.
+        // A failing record ends the pass; the notes reached so far have acted.
     }
+}
+
+void TFrmNotesMain::HideAllNotes() {
+    sendToShowingNotes(ui::WM_NOTEHIDE);
 }
 
 void TFrmNotesMain::onTimerCheck() {
@@ -476,17 +475,7 @@ void TFrmNotesMain::Shutdown() {
     TimerCheck.stop();
     TimerInitialize.stop();
     if (notes_.active()) {
-        try {
-            for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1)) {
-                if (notes_.GetField("SHOWING") != "Y") continue;
-                const std::int32_t where = notes_.recNo();
-                ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTESHUTDOWN, ui::SC_CLOSE,
-                                   0);
-                platform::uiHooks().processMessages();
-                notes_.Go(where);
-            }
-        } catch (...) {
-        }
+        sendToShowingNotes(ui::WM_NOTESHUTDOWN);
         // A window whose record no longer names it (its HANDLE was overwritten by another
         // program) still saves itself.
         for (TFrmNote* note : noteWindows())

@@ -118,6 +118,11 @@ private:
     void buildWindow();
     void onTimerCheck();
     void showTemplatePopup(QPoint at);
+    // Place, size, colours, caption font, stay on top and address detection from a note record.
+    void applyRecordLook(TFrmNote& note, TQxDbf& table);
+    // Sends a message to the window of every note marked showing, letting the user interface
+    // run after each; a failing record ends the pass.
+    void sendToShowingNotes(int message);
     void applyPlaceholders(TFrmNote& note);
 
     std::string folder_;
