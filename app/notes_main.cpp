@@ -26,6 +26,7 @@
 #include "ui/handles.h"
 #include "ui/help.h"
 #include "ui/rich_edit.h"
+#include "ui/screens.h"
 #include "ui/tray.h"
 
 namespace qx::app {
@@ -38,30 +39,6 @@ constexpr char kTitle[] = "Tackvelle";
 QString menuText(const QString& text) {
     QString out = text;
     return out.replace(u'&', QStringLiteral("&&"));
-}
-
-// Moves a window whose rectangle lies outside every screen (a monitor was unplugged since it was
-// saved) onto the screen nearest to it.
-void keepOnScreen(QWidget& window) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return;
-    const QRect r = window.geometry();
-    QScreen* nearest = nullptr;
-    long long best = -1;
-    for (QScreen* s : screens) {
-        const QRect area = s->availableGeometry();
-        if (area.intersects(r)) return;
-        const QPoint d = area.center() - r.center();
-        const long long distance = 1LL * d.x() * d.x() + 1LL * d.y() * d.y();
-        if (best < 0 || distance < best) {
-            best = distance;
-            nearest = s;
-        }
-    }
-    const QRect area = nearest->availableGeometry();
-    const int left = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1));
-    const int top = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1));
-    window.move(left, top);
 }
 
 QSize screenSize() {
@@ -262,7 +239,7 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     applyRecordLook(*note, table);
     note->setCaptionText(ui::FromAnsi(table.GetCField("DESC")).trimmed());
     note->dateCreatedText = QString::fromStdString(table.GetDField("DATECREATE"));
-    keepOnScreen(*note);
+    ui::KeepOnScreen(*note);
     const bool collapsed = Flag(table, "MINIMIZED");
 
     note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table)));
@@ -358,7 +335,7 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     // The template's caption font comes along, so that a template's look reaches its notes; the
     // caption text itself starts empty.
     applyRecordLook(*note, notes_);
-    keepOnScreen(*note);
+    ui::KeepOnScreen(*note);
     note->show();
     note->activateWindow();
     applyPlaceholders(*note);

@@ -1,0 +1,32 @@
+#include "ui/screens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+namespace qx::ui {
+
+void KeepOnScreen(QWidget& window) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return;
+    const QRect r = window.geometry();
+    QScreen* nearest = nullptr;
+    long long best = -1;
+    for (QScreen* s : screens) {
+        const QRect area = s->availableGeometry();
+        if (area.intersects(r)) return;
+        const QPoint d = area.center() - r.center();
+        const long long distance = 1LL * d.x() * d.x() + 1LL * d.y() * d.y();
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = s;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const int left = std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1));
+    const int top = std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1));
+    window.move(left, top);
+}
+
+}  // namespace qx::ui
