@@ -46,8 +46,20 @@ QPixmap drawNote(int size) {
 }  // namespace
 
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128}) icon.addPixmap(drawNote(size));
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (int size : {16, 22, 24, 32, 48, 64, 128}) drawn.addPixmap(drawNote(size));
+        return drawn;
+    }();
+    return icon;
+}
+
+QIcon WindowIcon() {
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (int size : {16, 32}) drawn.addPixmap(drawNote(size));
+        return drawn;
+    }();
     return icon;
 }
 

@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tackvelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tackvelle"));
-    QApplication::setWindowIcon(qx::app::AppIcon());
+    // Small sizes for every window; larger ones come from the desktop entry's icon.
+    QApplication::setWindowIcon(qx::app::WindowIcon());
+    QApplication::setDesktopFileName(QStringLiteral("tackvelle"));
     // Notes come and go; the program ends only through its shutdown.
     QApplication::setQuitOnLastWindowClosed(false);
 

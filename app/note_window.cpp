@@ -1,5 +1,6 @@
 #include "app/note_window.h"
 
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,12 +11,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 
+#include "app/app_icon.h"
 #include "app/note_funcs.h"
 #include "app/note_props.h"
 #include "app/note_store.h"
@@ -49,14 +52,27 @@ bool compositorMoves() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// A caption-bar button is its glyph and nothing else: no frame, no raised look, no padding. It
+// paints itself rather than through a style sheet, which for four buttons on each of two hundred
+// notes would be eight hundred style objects to build and polish at start-up.
+class GlyphButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        icon().paint(&painter, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
 QToolButton* flatButton(QWidget* parent, const QString& hint, const char* name) {
-    auto* button = new QToolButton(parent);
+    auto* button = new GlyphButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoRaise(true);
     button->setToolTip(hint);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     return button;
 }
 
@@ -69,7 +85,6 @@ TFrmNote::TFrmNote(TFrmNotesMain& main) : QWidget(nullptr), main_(main) {
     setMinimumSize(kMinWidth, kMinHeight);
     handle_ = ui::handles().add(this);
     buildControls();
-    buildMenu();
     color_ = kDesignColor;
     setNoteColor(kDesignColor);
     QFont design(QStringLiteral("MS Sans Serif"));
@@ -131,8 +146,22 @@ void TFrmNote::buildControls() {
     connect(BtnExpand, &QToolButton::clicked, this, &TFrmNote::expand);
     connect(BtnExit, &QToolButton::clicked, this, &TFrmNote::hideNote);
     connect(RichEdit1, &ui::RichEdit::textEdited, this, &TFrmNote::scheduleAutosave);
+
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    LblCaption->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { menu().popup(Panel1->mapToGlobal(at)); });
+    connect(LblCaption, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { menu().popup(LblCaption->mapToGlobal(at)); });
 }
 
+QMenu& TFrmNote::menu() {
+    if (!PupMenu) buildMenu();
+    return *PupMenu;
+}
+
+// Two hundred notes open faster when none of them builds its menu and template menu before the
+// user first asks for one.
 void TFrmNote::buildMenu() {
     PupMenu = new QMenu(this);
     PupMenu->setObjectName(QStringLiteral("PupMenu"));
@@ -152,6 +181,7 @@ void TFrmNote::buildMenu() {
     stayOnTopItem_ = item(QStringLiteral("Stay on Top"), "MnuStayOnTop",
                           [this](bool checked) { setStayOnTop(checked); });
     stayOnTopItem_->setCheckable(true);
+    stayOnTopItem_->setChecked(stayOnTop_);
     PupMenu->addSeparator();
     QMenu* templates = main_.makeTemplateMenu(QStringLiteral("New Note..."), PupMenu);
     templates->menuAction()->setObjectName(QStringLiteral("MnuNewNote"));
@@ -167,13 +197,6 @@ void TFrmNote::buildMenu() {
     item(QStringLiteral("About..."), "MnuAbout", [this] { main_.ShowAbout(); });
     PupMenu->addSeparator();
     item(QStringLiteral("Configure..."), "MnuConfigure", [this] { main_.Configure(); });
-
-    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
-    LblCaption->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Panel1, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PupMenu->popup(Panel1->mapToGlobal(at)); });
-    connect(LblCaption, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PupMenu->popup(LblCaption->mapToGlobal(at)); });
 }
 
 void TFrmNote::setGlyph(QToolButton* button, Glyph glyph) {
@@ -274,7 +297,8 @@ void TFrmNote::setNoteColor(const QColor& color) {
 }
 
 void TFrmNote::setStayOnTop(bool on) {
-    stayOnTopItem_->setChecked(on);
+    stayOnTop_ = on;
+    if (stayOnTopItem_) stayOnTopItem_->setChecked(on);
     if (on == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
     // Changing the flag re-creates the native window; the handle in the registry stays ours.
     const QRect where = geometry();
@@ -285,7 +309,7 @@ void TFrmNote::setStayOnTop(bool on) {
 }
 
 bool TFrmNote::stayOnTop() const {
-    return stayOnTopItem_->isChecked();
+    return stayOnTop_;
 }
 
 void TFrmNote::setUrlDetection(bool on) {
@@ -461,7 +485,7 @@ void TFrmNote::openProperties(int page) {
 }
 
 void TFrmNote::showOptionsMenu() {
-    PupMenu->popup(QPoint(x() + BtnMenu->x(), y() + BtnMenu->y() + 12));
+    menu().popup(QPoint(x() + BtnMenu->x(), y() + BtnMenu->y() + 12));
 }
 
 void TFrmNote::closeEvent(QCloseEvent* event) {

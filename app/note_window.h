@@ -109,7 +109,8 @@ public:
     void trashNote();
     void emailNote();
 
-    QMenu& menu() { return *PupMenu; }
+    // Made the first time it is asked for (the template menu within it too).
+    QMenu& menu();
     QFrame& panel() { return *Panel1; }
     QLabel& captionLabel() { return *LblCaption; }
     QImage glyph(Glyph g) const { return glyphs_[static_cast<int>(g)]; }
@@ -159,6 +160,7 @@ private:
     ui::RichEdit* RichEdit1 = nullptr;
     QMenu* PupMenu = nullptr;
     QAction* stayOnTopItem_ = nullptr;
+    bool stayOnTop_ = false;
 
     QColor color_;
     QFont captionFont_;

@@ -246,6 +246,27 @@ std::map<std::string, long> memoryOf(pid_t pid) {
     return out;
 }
 
+// CPU time (user + system) a process has used so far, in ms: on a machine busy with other work
+// the wall-clock figures grow, this much less.
+double cpuMsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold blanks; the fields after it are counted from its end.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // --- the X server -------------------------------------------------------------------------------
 
 struct Xvfb {
@@ -418,10 +439,12 @@ struct Run {
     double settledRssMiB = 0;  // a second later
     double peakMiB = 0;
     double anonMiB = 0, fileMiB = 0, shmemMiB = 0;
+    double cpuMs = 0;   // the program's CPU time when all are mapped
+    double xCpuMs = 0;  // the X server's in the same span
 };
 
-Run runOnce(const Options& o, Watcher& watcher, const std::string& display, const fs::path& base,
-            const fs::path& prepared, int number) {
+Run runOnce(const Options& o, Watcher& watcher, const std::string& display, pid_t xserver,
+            const fs::path& base, const fs::path& prepared, int number) {
     const fs::path home = base / ("run" + std::to_string(number));
     const fs::path runtime = base / ("runtime" + std::to_string(number));
     fs::copy(prepared, home, fs::copy_options::recursive);
@@ -430,11 +453,14 @@ Run runOnce(const Options& o, Watcher& watcher, const std::string& display, cons
     const std::string log = (base / ("program" + std::to_string(number) + ".log")).string();
 
     watcher.drain(std::chrono::milliseconds(50));
+    const double xStart = cpuMsOf(xserver);
     const Clock::time_point start = Clock::now();
     const pid_t pid = spawn({o.program}, programEnvironment(display, home.string(), runtime.string()), log);
     const Watcher::Result seen = watcher.watch(pid, start, o.notes);
     const auto memory = memoryOf(pid);
     Run r;
+    r.cpuMs = cpuMsOf(pid);
+    r.xCpuMs = cpuMsOf(xserver) - xStart;
     if (seen.programEnded || seen.timedOut || !seen.firstWindow) {
         stop(pid);
         die("run " + std::to_string(number) + ": " +
@@ -520,13 +546,13 @@ int main(int argc, char** argv) {
         Watcher watcher(x.display);
         std::printf("program: %s\nscreen: Xvfb %s, %dx%d, no window manager, no tray\n\n",
                     o.program.c_str(), x.display.c_str(), kScreenWidth, kScreenHeight);
-        std::printf("%-4s %12s %12s %12s %10s %10s %10s\n", "run", "1st window", "1st note",
-                    "all notes", "RSS", "RSS +1 s", "peak");
+        std::printf("%-4s %12s %12s %12s %10s %10s %10s %10s %10s\n", "run", "1st window", "1st note",
+                    "all notes", "RSS", "RSS +1 s", "peak", "CPU", "X CPU");
         for (int i = 1; i <= o.runs; ++i) {
-            const Run r = runOnce(o, watcher, x.display, base, prepared, i);
-            std::printf("%-4d %9.1f ms %9.1f ms %9.1f ms %6.1f MiB %6.1f MiB %6.1f MiB\n", i,
+            const Run r = runOnce(o, watcher, x.display, x.pid, base, prepared, i);
+            std::printf("%-4d %9.1f ms %9.1f ms %9.1f ms %6.1f MiB %6.1f MiB %6.1f MiB %7.0f ms %7.0f ms\n", i,
                         r.toFirstWindow, r.toFirstNote, r.toAllNotes, r.rssMiB, r.settledRssMiB,
-                        r.peakMiB);
+                        r.peakMiB, r.cpuMs, r.xCpuMs);
             std::fflush(stdout);
             runs.push_back(r);
         }
@@ -550,6 +576,9 @@ int main(int argc, char** argv) {
                 rss <= kTargetMiB ? "met" : "MISSED");
     std::printf("    (anonymous %.1f, files %.1f, shared memory %.1f MiB a second after)\n",
                 med(&Run::anonMiB), med(&Run::fileMiB), med(&Run::shmemMiB));
+    // On a busy machine the wall clock waits for other work; the CPU times do not.
+    std::printf("  CPU time until all were mapped: program %.0f ms, X server %.0f ms\n",
+                med(&Run::cpuMs), med(&Run::xCpuMs));
     const std::pair<const char*, double> phases[] = {
         {"process start to its first X window", first},
         {"first X window to the first note mapped", firstNote - first},

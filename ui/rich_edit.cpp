@@ -378,8 +378,6 @@ RichEdit::RichEdit(QWidget* parent)
     setTabStopDistance(kTabStopPixels);
     viewport()->setMouseTracking(true);  // for the pointing hand over links
 
-    createActions();
-    connectActions();
     connect(this, &QTextEdit::textChanged, this, [this] {
         refreshLinks();
         if (!loading_) emit textEdited();
@@ -389,7 +387,6 @@ RichEdit::RichEdit(QWidget* parent)
     connect(this, &QTextEdit::selectionChanged, this, &RichEdit::updateActions);
     connect(this, &QTextEdit::undoAvailable, this, &RichEdit::updateActions);
     connect(this, &QTextEdit::redoAvailable, this, &RichEdit::updateActions);
-    updateActions();
 }
 
 RichEdit::~RichEdit() = default;
@@ -639,6 +636,18 @@ void RichEdit::mouseReleaseEvent(QMouseEvent* e) {
 
 // --- Actions, menu and keys -----------------------------------------------------------------
 
+QAction* RichEdit::action(EditAction which) const {
+    const_cast<RichEdit*>(this)->ensureActions();
+    return actions_[static_cast<int>(which)];
+}
+
+void RichEdit::ensureActions() {
+    if (actions_.front()) return;
+    createActions();
+    connectActions();
+    updateActions();
+}
+
 QAction* RichEdit::makeAction(EditAction which, const QString& text, const QKeySequence& keys) {
     auto* a = new QAction(text, this);
     // Shown in the menu only; the keys themselves are handled in keyPressEvent, so that they
@@ -728,6 +737,7 @@ void RichEdit::connectActions() {
 // Checked states follow the caret; the clipboard is asked only when the menu opens.
 void RichEdit::updateActions() {
     using A = EditAction;
+    if (!actions_.front()) return;  // nothing made yet, nothing to keep up to date
     const bool editable = !isReadOnly();
     const bool selected = textCursor().hasSelection();
     action(A::Undo)->setEnabled(editable && document()->isUndoAvailable());

@@ -127,7 +127,9 @@ class RichEdit : public QTextEdit {
     // Formatting, for the menu, the keys and the editing dialog's toolbar. Each applies to the
     // selection, or to what is typed next when nothing is selected; the paragraph ones to every
     // paragraph the selection touches.
-    QAction* action(EditAction which) const { return actions_[static_cast<int>(which)]; }
+    // The actions are made the first time one is asked for: a desktop full of notes opens
+    // faster without twenty icon lookups per note that nobody may ever see.
+    QAction* action(EditAction which) const;
     void applyFont(const QFont& font);
     void applyFontFamily(const QString& family);
     void applyFontSize(qreal points);
@@ -173,6 +175,7 @@ class RichEdit : public QTextEdit {
     void mouseReleaseEvent(QMouseEvent* e) override;
 
   private:
+    void ensureActions();
     void createActions();
     QAction* makeAction(EditAction which, const QString& text, const QKeySequence& keys = {});
     void connectActions();
@@ -192,7 +195,7 @@ class RichEdit : public QTextEdit {
     void showLinkCursor(bool overLink);
     int textLength() const;
 
-    std::array<QAction*, kEditActionCount> actions_{};
+    mutable std::array<QAction*, kEditActionCount> actions_{};
     bool loading_ = false;
     bool urlDetection_ = false;
     QList<WebAddress> links_;
