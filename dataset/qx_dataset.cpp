@@ -806,10 +806,21 @@ void TQxDataSet::SyncToCursor() {
         } else {
             const ds::DataSetState s = state();
             if (s == ds::DataSetState::Edit || s == ds::DataSetState::Insert ||
-                s == ds::DataSetState::SetKey)
+                s == ds::DataSetState::SetKey) {
+                // Cancelling a new row takes the cursor back to where the row was begun: the top
+                // when the dataset looked empty, though other work areas may have appended
+                // since. The dataset follows the engine, so the engine goes back to the record
+                // the operation left it on (an append: the new record).
+                const std::int32_t left = s_RecNo();
+                const bool phantom = s_dEOF();
                 cancel();
-            else
+                if (s != ds::DataSetState::Edit && !phantom && left > 0 && s_RecNo() != left) {
+                    s_Go(left);
+                    resync();
+                }
+            } else {
                 resync();
+            }
             if (s_dEOF() && s_dBOF())
                 s_ClearActive();
             else

@@ -105,15 +105,23 @@ void goTop(WorkArea& a) {
     readRecord(a, r);
     if (failed()) return;
     while (!RecordVisible() && !a.dbf.eof && !failed()) {
+        bool end = false;
         if (idx) {
             // In natural order through an open index the last record's next is itself.
             const std::int32_t before = r;
-            r = ix().indexEof() ? a.dbf.recordCount + 1 : ix().indexNext();
-            if (r == before) r = a.dbf.recordCount + 1;
+            if (ix().indexEof()) {
+                end = true;
+            } else {
+                r = ix().indexNext();
+                end = r == before;
+            }
         } else {
             ++r;
         }
-        if (r > a.dbf.recordCount) {
+        // A record past the count known here was appended since, by another work area or
+        // program: the count is taken from the file again, and the record read.
+        if (!end && r > a.dbf.recordCount) refreshCount(a);
+        if (end || r > a.dbf.recordCount) {
             goPhantom(a, true);
             if (idx) call(ix().indexReposition);
         } else {

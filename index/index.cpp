@@ -251,7 +251,11 @@ std::int32_t firstOrLast(bool first) {
             return a.dbf.recordCount + 1;
         }
         ix.found = true;
-        return tag.cursorRecord();
+        // A record appended since this work area counted (by another one, or another program)
+        // is counted now, so that the caller does not take its number for the end mark, count+1.
+        const std::int32_t r = tag.cursorRecord();
+        if (r > a.dbf.recordCount && !a.exclusive) RecountFromFileSize(a.dbf);
+        return r;
     } catch (const EQuorvexError&) {
         return 0;
     }
@@ -262,7 +266,11 @@ std::int32_t nextOrPrev(bool next) {
         IndexState& ix = requireIndex(next ? "_FindNextRec" : "_FindPriorRec");
         WorkArea& a = Area();
         if (ix.natural && a.dbf.recordCount > 0) {
-            // Natural order moves by record number and reads no tag.
+            // Natural order moves by record number and reads no tag. Past the last record known
+            // here the file may have grown (other work areas and programs append): its size
+            // tells, as it does for a table without an index.
+            if (next && a.dbf.recordNumber >= a.dbf.recordCount && !a.exclusive)
+                RecountFromFileSize(a.dbf);
             const std::int32_t count = a.dbf.recordCount;
             const std::int32_t recno = a.dbf.recordNumber;
             if (next) return recno < count ? recno + 1 : recno;

@@ -292,6 +292,57 @@ TEST_F(ComponentTest, TwoComponentsOnOneTableSeeEachOther) {
     EXPECT_TRUE(boards(b).empty());
 }
 
+// A component that already knows some records walks on past them into what another component
+// appended since, in record order through the open index as in a tag's order.
+TEST_F(ComponentTest, AWalkReachesRecordsAppendedElsewhere) {
+    TQxDbf& a = table("NotesA");
+    TQxDbf& b = table("NotesB");
+    a.open();
+    b.open();
+    addNote(a, "1 first", 1);
+    b.SetOrderTo(0);
+    EXPECT_EQ(boards(b), std::vector<std::string>{"1 first"});
+    addNote(a, "2 second", 2);
+    EXPECT_EQ(boards(b), (std::vector<std::string>{"1 first", "2 second"}));
+    addNote(a, "3 third", 3);
+    ASSERT_TRUE(b.SetOrderToTag("BOARD"));
+    EXPECT_EQ(boards(b), (std::vector<std::string>{"1 first", "2 second", "3 third"}));
+    // In a tag's order the first key may belong to a record appended since: it is no end mark.
+    addNote(a, "0 zeroth", 4);
+    EXPECT_EQ(boards(b), (std::vector<std::string>{"0 zeroth", "1 first", "2 second", "3 third"}));
+    // Nor is the record after a first one that is hidden.
+    a.Go(4);
+    ASSERT_TRUE(a.RLock());
+    a.DeleteRec();
+    a.UnLock();
+    addNote(a, "0a new", 5);
+    EXPECT_EQ(boards(b), (std::vector<std::string>{"0a new", "1 first", "2 second", "3 third"}));
+}
+
+// A component opened on an empty table appends after another component did: the new record is
+// its current one, in record order as in a tag's, though the setters began the record as an insert
+// into what looked like an empty dataset.
+TEST_F(ComponentTest, AnAppendStaysOnTheNewRecordWhenOthersAppendedFirst) {
+    for (const char* order : {"", "HANDLE"}) {
+        SCOPED_TRACE(order);
+        const std::string file = *order ? "ordered" : "natural";
+        TQxDbf& mine = table(std::string("Mine") + order, file);
+        TQxDbf& other = table(std::string("Other") + order, file);
+        mine.open();
+        other.open();
+        if (*order) {
+            ASSERT_TRUE(mine.SetOrderToTag(order));
+        }
+        addNote(other, "theirs", 20);
+        addNote(other, "theirs too", 10);
+        addNote(mine, "mine", 30);
+        EXPECT_EQ(mine.recNo(), 3);
+        EXPECT_EQ(mine.fieldByName("Noteboard").asString(), "mine");
+        EXPECT_EQ(mine.GetLongField("handle"), 30);
+        EXPECT_EQ(mine.state(), ds::DataSetState::Browse);
+    }
+}
+
 TEST_F(ComponentTest, IndexFilesAreRemadeWhenTheyMustBe) {
     {
         TQxDbf& t = table();
