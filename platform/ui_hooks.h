@@ -11,6 +11,8 @@
 namespace qx::platform {
 
 enum class MessageIcon { None, Information, Warning, Question, Stop };
+// The answers to a question with the buttons Yes, No and Cancel.
+enum class Answer { Yes, No, Cancel };
 
 class UiHooks {
 public:
@@ -22,6 +24,13 @@ public:
         (void)text;
         (void)caption;
         return true;
+    }
+    // Asks a question with the buttons Yes, No and Cancel. Headless, nobody can answer, and the
+    // answer that does nothing is Cancel.
+    virtual Answer ask(const std::string& text, const std::string& caption) {
+        (void)text;
+        (void)caption;
+        return Answer::Cancel;
     }
     // Lets pending window messages run (Application.ProcessMessages).
     virtual void processMessages() {}

@@ -59,6 +59,22 @@ bool QtUiHooks::confirm(const std::string& text, const std::string& caption) {
     return box.exec() == QMessageBox::Ok;
 }
 
+qx::platform::Answer QtUiHooks::ask(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::Question, boxTitle(caption), FromAnsi(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return qx::platform::Answer::Yes;
+        case QMessageBox::No:
+            return qx::platform::Answer::No;
+        default:
+            return qx::platform::Answer::Cancel;
+    }
+}
+
 void QtUiHooks::processMessages() {
     QCoreApplication::processEvents();
 }

@@ -29,6 +29,8 @@ class QtUiHooks : public qx::platform::UiHooks {
                     qx::platform::MessageIcon icon) override;
     // OK/Cancel; true for OK. Escape and closing the box answer Cancel.
     bool confirm(const std::string& text, const std::string& caption) override;
+    // Yes/No/Cancel, Yes the default; Escape and closing the box answer Cancel.
+    qx::platform::Answer ask(const std::string& text, const std::string& caption) override;
     void processMessages() override;
     bool terminating() override { return terminating_; }
     void requestTerminate() override;

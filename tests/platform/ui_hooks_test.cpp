@@ -53,6 +53,12 @@ TEST(HeadlessUiHooksDeathTest, TerminateEndsTheProcessWithTheCode) {
     EXPECT_EXIT(uiHooks().terminate(300), testing::ExitedWithCode(300 & 0xFF), "");
 }
 
+TEST(HeadlessUiHooks, QuestionsGetTheAnswerThatDoesNothing) {
+    EXPECT_TRUE(uiHooks().confirm("Delete Record ?", ""));
+    EXPECT_EQ(uiHooks().ask("Permanently delete all notes contained in the Trash Bin?", ""),
+              Answer::Cancel);
+}
+
 class RecordingHooks : public UiHooks {
   public:
     void messageBox(const std::string& text, const std::string& caption,

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,28 @@ public:
     void messageBox(const std::string& text, const std::string&, platform::MessageIcon) override {
         messages.push_back(text);
     }
+    // Questions are recorded and get the answers queued, first come first served; with none
+    // queued, OK and Yes.
+    bool confirm(const std::string& text, const std::string&) override {
+        questions.push_back(text);
+        if (confirmAnswers.empty()) return true;
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
+    platform::Answer ask(const std::string& text, const std::string&) override {
+        questions.push_back(text);
+        if (answers.empty()) return platform::Answer::Yes;
+        const platform::Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     void processMessages() override { QCoreApplication::processEvents(); }
     void requestTerminate() override { ++terminateRequests; }
     std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::deque<bool> confirmAnswers;
+    std::deque<platform::Answer> answers;
     int terminateRequests = 0;
 };
 

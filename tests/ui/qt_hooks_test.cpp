@@ -105,6 +105,32 @@ class QtHooksTest : public QObject {
         QCOMPARE(seen.text, QStringLiteral("Empty the trash?"));
     }
 
+    void ask_data() {
+        QTest::addColumn<int>("answer");  // a standard button, or 0 for Escape
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << int(qx::platform::Answer::Yes);
+        QTest::newRow("No") << int(QMessageBox::No) << int(qx::platform::Answer::No);
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << int(qx::platform::Answer::Cancel);
+        QTest::newRow("Escape") << 0 << int(qx::platform::Answer::Cancel);
+    }
+    void ask() {
+        QFETCH(int, answer);
+        QFETCH(int, expected);
+        QtUiHooks hooks;
+        SeenBox seen;
+        answerNextBox(seen, [answer](QMessageBox* box) {
+            if (answer == 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                press(box, QMessageBox::StandardButton(answer));
+        });
+        QCOMPARE(int(hooks.ask("Restore this trashed note?", "Trash")), expected);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(seen.text, QStringLiteral("Restore this trashed note?"));
+        QCOMPARE(seen.icon, QMessageBox::Question);
+    }
+
     void processMessagesRunsPendingEvents() {
         QtUiHooks hooks;
         bool ran = false;
