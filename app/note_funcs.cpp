@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QThread>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/dates.h"
+#include "platform/file.h"
 
 namespace qx::app {
 
@@ -93,18 +95,26 @@ std::int32_t WinFromColor(const QColor& color) {
 }
 
 bool CopyDataFile(const QString& source, const QString& destination) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (out.write(buffer, n) != n) return false;
+    // Through the platform's files, so that both names are found whatever their case, as the
+    // tables' own are, and a destination another program has open is refused, not emptied
+    // under it. Paths of any length are taken whole.
+    platform::File in;
+    if (in.open(source.toStdString(), platform::kAccessRead | platform::kShareDenyNone) !=
+        platform::kErrSuccess)
+        return false;
+    platform::File out;
+    if (out.create(destination.toStdString()) != platform::kErrSuccess) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (std::uint64_t at = 0;;) {
+        std::size_t read = 0;
+        if (in.readAt(at, buffer.data(), buffer.size(), read) != platform::kErrSuccess)
+            return false;
+        if (read == 0) break;
+        std::size_t written = 0;
+        if (out.writeAt(at, buffer.data(), read, written) != platform::kErrSuccess) return false;
+        at += read;
     }
-    return out.flush();
+    return out.close() == platform::kErrSuccess;
 }
 
 void WaitTicks(int ms) {

@@ -45,7 +45,8 @@ QString IntText(long long value);
 QColor ColorFromWin(long long value, const QColor& fallback);
 std::int32_t WinFromColor(const QColor& color);
 
-// Copies a whole file; false on any failure, and no file stays open.
+// Copies a whole file; false on any failure, and no file stays open. Both names are resolved
+// without regard to case; a destination that another open holds is left alone (false).
 bool CopyDataFile(const QString& source, const QString& destination);
 
 // Returns once at least `ms` milliseconds have passed, letting the user interface run meanwhile.

@@ -42,16 +42,6 @@ NotePropsRunner& notePropsRunner() {
     return runner;
 }
 
-// The swatch of a colour: a disabled edit draws its background from the disabled colour group,
-// so the colour goes into every group.
-void paintSwatch(QWidget& swatch, const QColor& color) {
-    QPalette p = swatch.palette();
-    p.setColor(QPalette::Base, color);
-    p.setColor(QPalette::Window, color);
-    p.setColor(QPalette::Button, color);
-    swatch.setPalette(p);
-    swatch.setAutoFillBackground(true);
-}
 
 // The pickers edit hours and minutes; the seconds of a note's times are never stored.
 QTime toMinute(QTime time) {
@@ -228,7 +218,7 @@ bool TFrmNoteProps::stayOnTop() const {
 // The note's text is shown on the colour it will have, so a new colour shows there at once.
 void TFrmNoteProps::setNoteColor(const QColor& color) {
     color_ = color;
-    paintSwatch(*ui_->EdColor, color);
+    PaintSwatch(*ui_->EdColor, color);
     ui_->RichEditProp->setBackgroundColor(color);
 }
 
@@ -244,14 +234,29 @@ QString TFrmNoteProps::dateCreatedText() const {
     return ui_->LblDateCreated->text();
 }
 
-void TFrmNoteProps::setCaptionFont(const CaptionFont& font) {
-    captionFont_ = font;
+// The swatch of a colour: a disabled edit draws its background from the disabled colour group,
+// so the colour goes into every group.
+void PaintSwatch(QWidget& swatch, const QColor& color) {
+    QPalette p = swatch.palette();
+    p.setColor(QPalette::Base, color);
+    p.setColor(QPalette::Window, color);
+    p.setColor(QPalette::Button, color);
+    swatch.setPalette(p);
+    swatch.setAutoFillBackground(true);
+}
+
+void ShowCaptionFont(QLabel& sample, const CaptionFont& font) {
     QFont f(font.family);
     if (font.pointSize > 0) f.setPointSize(font.pointSize);
-    ui_->LblSampleCaption->setFont(f);
-    QPalette p = ui_->LblSampleCaption->palette();
+    sample.setFont(f);
+    QPalette p = sample.palette();
     p.setColor(QPalette::WindowText, font.color);
-    ui_->LblSampleCaption->setPalette(p);
+    sample.setPalette(p);
+}
+
+void TFrmNoteProps::setCaptionFont(const CaptionFont& font) {
+    captionFont_ = font;
+    ShowCaptionFont(*ui_->LblSampleCaption, font);
 }
 
 CaptionFont TFrmNoteProps::captionFont() const {
@@ -477,7 +482,7 @@ void CaptionFontDialog::updateSample() {
     QPalette p = sample_->palette();
     p.setColor(QPalette::WindowText, f.color);
     sample_->setPalette(p);
-    paintSwatch(*colorButton_, f.color);
+    PaintSwatch(*colorButton_, f.color);
 }
 
 // --- replaceable functions ----------------------------------------------------------------------

@@ -46,6 +46,11 @@ struct CaptionFont {
     bool operator==(const CaptionFont&) const = default;
 };
 
+// Shows a colour on a swatch (an edit used for its background), in every colour group.
+void PaintSwatch(QWidget& swatch, const QColor& color);
+// Shows the caption font on a sample label: its face, its size when it has one, its colour.
+void ShowCaptionFont(QLabel& sample, const CaptionFont& font);
+
 // The day of the month with its English ordinal suffix: 1st, 2nd, 3rd, 4th ... 11th, 12th, 13th,
 // 21st, 22nd, 23rd ... 31st.
 QString DayOrdinal(int day);

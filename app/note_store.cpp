@@ -177,7 +177,13 @@ void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {
 
 bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash) {
     CopyNoteRecord(notes, trash);
-    if (!AppendLocked(trash)) return false;
+    if (!AppendLocked(trash)) {
+        // The copy stands in the trash component's record buffer as an edit of its current
+        // record; left there, the component's next move would post it over that record.
+        const ds::DataSetState state = trash.state();
+        if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) trash.cancel();
+        return false;
+    }
     if (notes.RLock()) notes.DeleteRec();
     notes.UnLock();
     return true;

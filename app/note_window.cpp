@@ -323,7 +323,7 @@ bool TFrmNote::MoveToNoteRecord() {
     TQxDbf& notes = main_.QxNotes();
     const std::string order = notes.CurrentTag();
     notes.SetOrderToTag("HANDLE");
-    ResetEngineErrors();
+    ClearEngineError();
     notes.Go(recordNumber);
     const bool ok = EngineErrorCode() == 0;
     notes.SetOrderToTag(order);
@@ -339,6 +339,14 @@ void TFrmNote::writeRecord() {
     autosaveTimer_.stop();
     if (!MoveToNoteRecord()) return;
     TQxDbf& notes = main_.QxNotes();
+    // The record lock comes first: writing the text gives the old text's blocks back to the memo
+    // file at once, and a record left pointing at them by a refused lock would lose its text to
+    // the next note saved. Refused, nothing is written; the note stays as it was on disk.
+    const bool locked = notes.RLock();
+    if (!locked) {
+        notes.UnLock();
+        return;
+    }
     if (saveMode == kSaveShowing) notes.SetCField("SHOWING", "Y");
     if (saveMode == kSaveHidden) notes.SetCField("SHOWING", "N");
     notes.SetLongField("COLOR", WinFromColor(color_));
@@ -369,7 +377,8 @@ void TFrmNote::writeRecord() {
     notes.SetCField("CAPFONTNAM", ui::ToAnsi(captionFont_.family().trimmed()));
     notes.SetRealField("CAPFONTSIZ", captionFontSize_);
     notes.SetLongField("CAPFONTCOL", WinFromColor(captionColor_));
-    ReplaceLocked(notes);
+    notes.ReplaceRec();
+    notes.UnLock();
 }
 
 void TFrmNote::scheduleAutosave() {

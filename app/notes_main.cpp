@@ -14,6 +14,8 @@
 
 #include "app/about.h"
 #include "app/app_icon.h"
+#include "app/housekeeping.h"
+#include "app/maintain_notes.h"
 #include "app/note_funcs.h"
 #include "app/note_store.h"
 #include "app/note_window.h"
@@ -70,6 +72,7 @@ TFrmNotesMain::TFrmNotesMain(const QString& folder, bool useTray, QWidget* paren
 TFrmNotesMain::~TFrmNotesMain() {
     TimerInitialize.stop();
     TimerCheck.stop();
+    delete FrmMaintainNotes.data();
     for (const QPointer<TFrmNote>& note : notesOpen_) delete note.data();
     notesOpen_.clear();
 }
@@ -304,7 +307,7 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     if (!notes_.active() || !defaults_.active()) return nullptr;
     auto* note = new TFrmNote(*this);
     defaults_.Go(number);
-    ResetEngineErrors();
+    ClearEngineError();
     const QByteArray text = QByteArray::fromStdString(ReadMemo(defaults_));
     CopyNoteRecord(defaults_, notes_);
     notes_.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
@@ -431,9 +434,19 @@ void TFrmNotesMain::ShowHelpContents() {
     ui::ShowHelpContents(QString::fromStdString(folder_));
 }
 
-void TFrmNotesMain::NotesAndReminders() {}
+void TFrmNotesMain::NotesAndReminders() {
+    if (!FrmMaintainNotes) {
+        FrmMaintainNotes = new TFrmMaintainNotes(*this);
+        FrmMaintainNotes->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    FrmMaintainNotes->show();
+    FrmMaintainNotes->raise();
+    FrmMaintainNotes->activateWindow();
+}
 
-void TFrmNotesMain::Configure() {}
+TFrmMaintainNotes* TFrmNotesMain::maintainNotes() const {
+    return FrmMaintainNotes.data();
+}
 
 void TFrmNotesMain::NoteProperties(TFrmNote& note, int page) {
     note.openProperties(page);
@@ -451,6 +464,9 @@ void TFrmNotesMain::Shutdown() {
     shutDown_ = true;
     TimerCheck.stop();
     TimerInitialize.stop();
+    // The Notes & Reminders window writes what was typed into it and closes its tables; one in
+    // the middle of emptying the trash goes when the program does.
+    if (FrmMaintainNotes && !FrmMaintainNotes->busy()) delete FrmMaintainNotes.data();
     if (notes_.active()) {
         sendToShowingNotes(ui::WM_NOTESHUTDOWN);
         // A window whose record no longer names it (its HANDLE was overwritten by another
@@ -464,9 +480,12 @@ void TFrmNotesMain::Shutdown() {
     config.writeBool(key::kStatus, "TerminatedOK", true);
     config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
 
+    // The notes files are copied closed, so that the three copies agree; the trash is emptied
+    // while still open.
     notes_.close();
     defaults_.close();
-    // Backup and trash compaction run here when configured.
+    if (settings_.backupFiles) BackupNotesFiles(folder_);
+    if (settings_.emptyTrash) EmptyTrashBin(trash_);
     trash_.close();
 
     if (tray_) tray_->hide();

@@ -6,7 +6,8 @@
 // Start: the settings are read, an unclean end of the last run is recorded and repaired (the
 // three index files are deleted and rebuilt on open, the tables packed), then, 250 ms later, the
 // tables are opened and every note marked showing gets its window. Stop: every note window saves
-// itself and closes, the clean end is recorded, the tables are closed.
+// itself and closes, the clean end is recorded, the tables are closed; on the way the notes files
+// are backed up and the trash bin emptied, when the settings ask for it.
 #pragma once
 
 #include <QList>
@@ -31,6 +32,7 @@ class TrayIcon;
 namespace qx::app {
 
 class TFrmAlarm;
+class TFrmMaintainNotes;
 class TFrmNote;
 
 class TFrmNotesMain : public QWidget {
@@ -87,7 +89,11 @@ public:
     void ShowAbout();
     void ShowHelp(int context);
     void ShowHelpContents();
+    // Opens the Notes & Reminders window, or brings the open one forward.
     void NotesAndReminders();
+    // The Notes & Reminders window while it is open.
+    TFrmMaintainNotes* maintainNotes() const;
+    // The configuration dialog, and on OK its values into config.cfg (configure.cpp).
     void Configure();
     // The properties dialog of a note on one of its pages (TFrmNoteProps::Page).
     void NoteProperties(TFrmNote& note, int page);
@@ -137,6 +143,7 @@ private:
     QMenu* PupTemplate = nullptr;
     QList<QPointer<TFrmNote>> notesOpen_;
     QPointer<TFrmAlarm> FrmAlarm;
+    QPointer<TFrmMaintainNotes> FrmMaintainNotes;
 };
 
 }  // namespace qx::app

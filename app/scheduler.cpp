@@ -141,7 +141,7 @@ std::vector<std::int32_t> activeRecords(TQxDbf& table, const char* tag, const ch
 
 // Positions the table on a record that is still there.
 bool goToLive(TQxDbf& table, std::int32_t record) {
-    ResetEngineErrors();
+    ClearEngineError();
     table.Go(record);
     return EngineErrorCode() == 0 && !table.AtEof() && table.recNo() == record && !table.Deleted();
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program under a real X display, driven the way a person drives it: notes made through the
 # tray icon (with trayer as the tray) and through the four-button window of a desktop without a
-# tray, text typed into them, the program killed, started again and shut down through its menu.
+# tray, text typed into them, the program killed, started again and shut down through its menu;
+# then the properties dialog, the configuration dialog, the Notes & Reminders window and an alarm
+# window, each with its picture.
 #
 # Usage: scripts/smoke.sh [SCREENSHOT_FOLDER]
 #   TACKVELLE_BIN  the program (default build/app/tackvelle)
@@ -88,8 +90,9 @@ wait_until() {
 
 # --- the display ----------------------------------------------------------------------------------
 
-# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients. It must
+# not reset when its last client goes (between two rounds): while it resets, it refuses the next.
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display_ready() {
   kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
@@ -467,5 +470,83 @@ wait_until 10 "the four-button window after the restart" alive_and count_is main
 click_button "$(windows_of main)" 3  # Terminate Tackvelle
 wait_program_end
 after_shutdown_check notray "$plain_home" "$plain_records"
+
+# --- round 3: the dialogs and an alarm -------------------------------------------------------------
+
+# The program's viewable window titled TITLE, if there is one.
+titled() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"tackvelle"' && { echo "$id"; return 0; }
+  done
+  return 0
+}
+has_titled() { [ -n "$(titled "$1")" ]; }
+# Waits for the window titled TITLE, lets it paint and takes its picture as NAME.
+picture_of() {
+  wait_until 15 "the window \"$1\"" alive_and has_titled "$1"
+  sleep 0.5
+  screenshot "$2"
+}
+# Escape in the window titled TITLE (a dialog's Cancel); waits until it is gone.
+escape_from() {
+  local id
+  id=$(titled "$1")
+  timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  xdotool key Escape
+  no_titled() { ! has_titled "$1"; }
+  wait_until 10 "the window \"$1\" to close" alive_and no_titled "$1"
+}
+
+dialog_home=$work/dialog-home
+log "dialogs: a first start makes the tables"
+start_program "$dialog_home" "$work/dialogs-1.log"
+wait_until 20 "the four-button window" alive_and count_is main 1
+click_button "$(windows_of main)" 3
+wait_program_end
+
+# A note whose reminder comes every day at midnight, so it is due at the program's first check,
+# a minute after the start.
+today=$(date +%Y-%m-%d)
+printf '%s\n%s\n' \
+  'desc,showing,noteboard,left,top,width,height,color,capfontnam,capfontsiz,capfontcol,datecreate,alarmact,alarmtype,alarmdate,alarmtime,expires,minimized,stayontop,memo' \
+  "Call the garage,Y,1,560,120,220,160,10092543,MS Sans Serif,8,0,$today,Y,1,$today,0:0,N,N,N,ask about the tyres" |
+  "$qxdbf" append "$dialog_home/notes.dbf" || fail "the reminder note could not be appended"
+check_indexes "$dialog_home" "after appending the reminder note"
+
+start_program "$dialog_home" "$work/dialogs-2.log"
+wait_until 20 "the reminder note's window" alive_and count_is note 1
+wait_until 10 "the four-button window" alive_and count_is main 1
+main=$(windows_of main)
+
+# The note's menu > Note Properties...
+click_in "$(note_windows)" 3 60 6
+wait_until 10 "the note's menu" alive_and count_is menu 1
+click_in "$(windows_of menu)" 1 50 10
+picture_of "Note Properties" dialogs-1-properties
+escape_from "Note Properties"
+
+click_button "$main" 2  # Configure...
+picture_of "Configure Tackvelle" dialogs-2-configure
+escape_from "Configure Tackvelle"
+
+click_button "$main" 1  # Notes & Reminders...
+picture_of "Notes & Reminders" dialogs-3-notes-and-reminders
+
+# The reminder check runs once a minute.
+wait_until 75 "the alarm window" alive_and has_titled "Note Alarm"
+picture_of "Note Alarm" dialogs-4-alarm
+fired=$("$qxdbf" list "$dialog_home/notes.dbf" --fields datealmact | tail -n +2 | tr -d '\r')
+[ "$fired" = "$today" ] || fail "the alarm did not record its day: DATEALMACT is '$fired', expected $today"
+
+# Terminate Tackvelle, with the alarm and Notes & Reminders open; there is no window manager to
+# bring the four-button window back to the front when it is clicked.
+xdotool windowraise "$main"
+sleep 0.3
+click_button "$main" 3
+wait_program_end
+expect_terminated_ok "$dialog_home" 1 "after the shutdown with the dialogs open"
+check_indexes "$dialog_home" "after the shutdown with the dialogs open"
+log "dialogs: properties, configuration, Notes & Reminders and the alarm shown; shut down cleanly"
 
 log "all checks passed; screenshots in $shots"

@@ -30,6 +30,7 @@ private slots:
     void templateMenuListsTheSetTemplates();
     void newNoteWithoutTheAppendLock();
     void hideAllNotes();
+    void engineErrorsStayWithTheProgram();
     void shutdownSavesEveryNote();
     void packingAfterTwentySixCleanShutdowns_data();
     void packingAfterTwentySixCleanShutdowns();
@@ -200,6 +201,23 @@ void ControllerTest::hideAllNotes() {
     TQxDbf& notes = f_->view(app::NoteTable::Notes);
     QCOMPARE(AppFixture::column(notes, "SHOWING"), (std::vector<std::string>{"N", "N", "N"}));
     QCOMPARE(AppFixture::column(notes, "NOTEBOARD"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// The controller turns the engine's own error handling off (it would end the program) and reads
+// the codes itself; making, saving and checking notes must leave it off.
+void ControllerTest::engineErrorsStayWithTheProgram() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    QVERIFY(!engineErrors().reporting);
+    TFrmNote* note = main.NewNoteFromTemplate(1);
+    QVERIFY(note);
+    QVERIFY(note->MoveToNoteRecord());
+    main.CheckReminders();
+    QVERIFY(!engineErrors().reporting);
+    main.QxNotes().Go(9999);  // no such record: a code to read, not the end of the program
+    QVERIFY(EngineErrorCode() != 0);
+    QVERIFY(!engineErrors().halted);
+    QCOMPARE(f_->ui.terminateRequests, 0);
 }
 
 void ControllerTest::shutdownSavesEveryNote() {

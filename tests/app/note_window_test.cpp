@@ -44,6 +44,7 @@ private slots:
     void messagesReachTheWindow();
     void trashNote();
     void trashNoteWithoutTheTrashLock();
+    void saveWithoutTheRecordLock();
     void emailNote();
     void stayOnTopTwice();
     void closedByTheWindowSystem();
@@ -246,6 +247,29 @@ void NoteWindowTest::trashNoteWithoutTheTrashLock() {
     QCOMPARE(AppFixture::column(notes, "SHOWING"), std::vector<std::string>{"Y"});
     // Still in use, so a close by the window system saves it again.
     QVERIFY(!note_->saved());
+}
+
+// Another program holds the note's record: the save writes nothing, its text neither, and the text
+// on disk outlives the saves of other notes that come after.
+void NoteWindowTest::saveWithoutTheRecordLock() {
+    const QString before = QStringLiteral("kept on disk ") + QString(300, u'k');
+    note_->editor().loadRtf(before.toUtf8());
+    note_->UpdateNote();
+    TQxDbf& holder = record();
+    QVERIFY(holder.RLock());
+    note_->editor().loadRtf("typed while the record was held");
+    note_->move(77, 88);
+    note_->UpdateNote();
+
+    TFrmNote* other = f_->main->NewNoteFromTemplate(1);
+    QVERIFY(other);
+    other->editor().loadRtf((QStringLiteral("another note ") + QString(600, u'x')).toUtf8());
+    other->UpdateNote();
+    holder.UnLock();
+
+    TQxDbf& notes = record();
+    QVERIFY(notes.GetLongField("LEFT") != 77);
+    QCOMPARE(ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(notes))), before);
 }
 
 void NoteWindowTest::emailNote() {

@@ -15,6 +15,7 @@
 #include "app/note_funcs.h"
 #include "platform/clock.h"
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
 #include "ui/ansi.h"
 #include "ui/handles.h"
 #include "ui/rich_edit.h"
@@ -23,32 +24,9 @@ using namespace qx;
 using app::TFrmAlarm;
 using app::TFrmNote;
 using test::AppFixture;
+using test::FakeClock;
 
 namespace {
-
-// Local wall-clock time as the test sets it; the tick keeps running for the engine's lock waits.
-class FakeClock : public platform::Clock {
-  public:
-    QDateTime at{QDate(2027, 6, 1), QTime(12, 0)};
-
-    std::uint64_t tickMs() override {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    }
-    platform::LocalDateTime localNow() override {
-        platform::LocalDateTime t;
-        t.year = at.date().year();
-        t.month = at.date().month();
-        t.day = at.date().day();
-        t.hour = at.time().hour();
-        t.minute = at.time().minute();
-        t.second = at.time().second();
-        t.millisecond = at.time().msec();
-        t.dayOfWeek = at.date().dayOfWeek() % 7;
-        return t;
-    }
-};
 
 QDateTime when(int y, int m, int d, int h, int min, int s = 0) {
     return QDateTime(QDate(y, m, d), QTime(h, min, s));

@@ -1,0 +1,134 @@
+#include "app/housekeeping.h"
+
+#include <QDir>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include "app/note_funcs.h"
+#include "app/status_box.h"
+#include "platform/file.h"
+#include "platform/ui_hooks.h"
+
+namespace qx::app {
+
+namespace {
+
+constexpr char kTitle[] = "Tackvelle";
+// The backup's file names; the tables' own are found whatever their case.
+constexpr const char* kNotesFiles[] = {"Notes.dbf", "Notes.dbt", "Notes.mdx"};
+// A turn of the bar is drawn, then held a moment so that the box can be read.
+constexpr int kBackupStepMs = 40;
+constexpr int kBeforePackMs = 100;
+
+void processMessages() {
+    platform::uiHooks().processMessages();
+}
+
+}  // namespace
+
+void BackupNotesFiles(const std::string& folder) {
+    std::unique_ptr<TFrmStatus> box;
+    try {
+        const std::string backup = platform::resolveName(folder + kBackupFolder) + '/';
+        // A folder that is there already (or cannot be made) is no reason to stop: the copies
+        // below simply fail when there is nowhere to put them.
+        QDir().mkdir(QString::fromStdString(backup));
+        box = std::make_unique<TFrmStatus>(QStringLiteral("Back Up"),
+                                           QStringLiteral("Backing up notes file"),
+                                           2 * static_cast<int>(std::size(kNotesFiles)));
+        box->show();
+        processMessages();
+        const auto step = [&box] {
+            box->step();
+            processMessages();
+            Delay(kBackupStepMs);
+        };
+        for (const char* name : kNotesFiles) {
+            const std::string old = backup + name;
+            if (platform::fileExists(old)) (void)platform::deleteFile(old);
+            step();
+        }
+        for (const char* name : kNotesFiles) {
+            (void)CopyDataFile(QString::fromStdString(folder + name),
+                               QString::fromStdString(backup + name));
+            step();
+        }
+    } catch (...) {
+        // The shutdown goes on without a backup, or with part of one.
+    }
+}
+
+void EmptyTrashBin(TQxDbf& table) {
+    if (!table.active()) return;
+    // Refused locks are noted here rather than each shown as a failed delete: the user hears
+    // about them once, at the end.
+    bool refused = false;
+    struct LockFailedHandler {
+        TQxDbf& table;
+        TQxFileDataSet::LockFailed previous;
+        ~LockFailedHandler() { table.OnRLockFailedOnDelete = previous; }
+    } handler{table, table.OnRLockFailedOnDelete};
+    table.OnRLockFailedOnDelete = [&refused](TQxFileDataSet&, bool& retry) {
+        refused = true;
+        retry = false;
+    };
+
+    std::unique_ptr<TFrmStatus> box;
+    bool left = false;
+    try {
+        const int count = table.recordCountTotal();
+        if (count < 1) return;
+        box = std::make_unique<TFrmStatus>(QStringLiteral("Compacting"),
+                                           QStringLiteral("Compacting Trash Bin"), count);
+        box->show();
+        processMessages();
+
+        // Deleted records are hidden, so the top record is always the next one to delete. A
+        // record that cannot go is passed over until a delete succeeds (its holder may have let
+        // go by then); a pass that reaches the end having deleted nothing ends the loop. A record
+        // whose delete went through and that is still there is passed over for good, so that a
+        // write failing for another reason cannot keep the loop going either.
+        std::set<std::int32_t> deleted;
+        std::set<std::int32_t> stuck;
+        std::set<std::int32_t> passOver;
+        table.GoTop();
+        while (!table.AtEof()) {
+            const std::int32_t record = table.recNo();
+            if (deleted.count(record) != 0 && stuck.insert(record).second) passOver.insert(record);
+            if (passOver.count(record) != 0) {
+                table.Skip(1);
+                continue;
+            }
+            refused = false;
+            table.deleteRecord();
+            if (refused) {
+                passOver.insert(record);
+                table.Skip(1);
+            } else {
+                deleted.insert(record);
+                passOver = stuck;
+                box->step();
+                table.GoTop();
+            }
+            processMessages();
+        }
+        // Packing would need the file to ourselves, which the other program's hold rules out.
+        left = !passOver.empty();
+        if (!left) {
+            WaitTicks(kBeforePackMs);
+            table.Pack();
+        }
+    } catch (...) {
+        // A damaged table ends the job; what was deleted stays deleted, hidden until a pack.
+    }
+    box.reset();
+    if (left)
+        platform::uiHooks().messageBox(
+            "Some notes in the Trash Bin could not be removed because another program is using "
+            "them. They stay in the Trash Bin.",
+            kTitle, platform::MessageIcon::Warning);
+}
+
+}  // namespace qx::app

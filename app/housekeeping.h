@@ -1,0 +1,26 @@
+// The housekeeping of the shutdown, each job with its own progress box: a copy of the notes files
+// in the Backup folder, and the trash bin emptied and compacted. Neither may stop the shutdown:
+// whatever goes wrong ends the job quietly, with the box gone.
+#pragma once
+
+#include <string>
+
+#include "dataset/qx_dbf.h"
+
+namespace qx::app {
+
+// The backup's folder in the data folder.
+inline constexpr char kBackupFolder[] = "Backup";
+
+// Replaces the copy of notes.dbf, .dbt and .mdx in the Backup folder of `folder` (which ends in
+// '/'), making the folder when it is missing. The notes table must be closed, so that the three
+// copies agree with each other. Failures are not reported.
+void BackupNotesFiles(const std::string& folder);
+
+// Deletes every record of the open trash table and packs it. A record whose lock another program
+// holds stays; it is tried again after each delete that succeeds, and once a pass over the
+// remaining records deletes nothing the job ends without packing and tells the user. An empty
+// table is left untouched, without a box.
+void EmptyTrashBin(TQxDbf& table);
+
+}  // namespace qx::app

@@ -1,0 +1,567 @@
+#include "app/maintain_notes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+
+#include "app/app_icon.h"
+#include "app/note_store.h"
+#include "app/note_window.h"
+#include "app/notes_main.h"
+#include "platform/ui_hooks.h"
+#include "ui/ansi.h"
+#include "ui/data_grid.h"
+#include "ui/dataset_model.h"
+#include "ui/handles.h"
+#include "ui/memo_link.h"
+#include "ui/rich_edit.h"
+#include "ui/wym_place.h"
+
+namespace qx::app {
+
+namespace {
+
+constexpr char kCaption[] = "Notes & Reminders";
+constexpr int kEditorHeight = 104;
+constexpr int kSplitterWidth = 5;
+
+// A tab caption shows "&" for "&&".
+QString tabText(const QString& text) {
+    QString out = text;
+    return out.replace(u'&', QStringLiteral("&&"));
+}
+
+// A message to a note window; a stale handle does nothing, and nothing the window does on it
+// reaches this window.
+void sendToNote(long long handle, int message) {
+    try {
+        ui::handles().send(handle, message, 0, 0);
+    } catch (...) {
+    }
+}
+
+// Unwritten field changes left by a refused lock are dropped, so that no later move posts them.
+void dropPendingEdit(TQxDbf& table) {
+    const ds::DataSetState state = table.state();
+    if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) table.cancel();
+}
+
+// Runs `work` with the table's controls disabled; they are enabled again whatever happens.
+template <class Work>
+void withControlsDisabled(TQxDbf& table, Work&& work) {
+    table.disableControls();
+    try {
+        work();
+    } catch (...) {
+        table.enableControls();
+        throw;
+    }
+    table.enableControls();
+}
+
+}  // namespace
+
+TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
+    : QWidget(parent, Qt::Window), main_(main) {
+    setObjectName(QStringLiteral("FrmMaintainNotes"));
+    setWindowTitle(QLatin1String(kCaption));
+    setWindowIcon(AppIcon());
+    resize(451, 353);
+
+    WymPlace1 = new ui::TWymPlace(this);
+    WymPlace1->setIniFileName(QString::fromStdString(main_.programFolder()) +
+                              QStringLiteral("config.cfg"));
+    WymPlace1->setEntry(QStringLiteral("FrmMaintainNotes"));
+
+    buildPages();
+    buildNotesControls();
+    buildTrashControls();
+    buildMenus();
+    buildTemplatePages();
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { main_.ShowHelp(kHelpContext); });
+
+    openTables();
+    built_ = true;
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
+    PageControl1->setCurrentIndex(kPageAllNotes);
+    PageChanged();
+}
+
+TFrmMaintainNotes::~TFrmMaintainNotes() {
+    // The page control tells of page changes while it is taken apart: nobody listens any more.
+    built_ = false;
+    PageControl1->disconnect(this);
+    WymPlace1->SavePlacement();
+    // What the user typed last goes into its note; then nothing is bound to the closing tables.
+    notesMemo_->save();
+    trashMemo_->save();
+    notesMemo_->bind(nullptr);
+    trashMemo_->bind(nullptr);
+    // The links watch the editors' focus: they go first.
+    delete notesMemo_;
+    delete trashMemo_;
+    notesMemo_ = trashMemo_ = nullptr;
+    notesModel_->bind(nullptr);
+    trashModel_->bind(nullptr);
+    try {
+        notesMaint_.close();
+        trashMaint_.close();
+    } catch (const std::exception&) {
+    }
+}
+
+// --- building -------------------------------------------------------------------------------
+
+void TFrmMaintainNotes::buildPages() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setMinimumSize(227, 210);
+    PageControl1->setUsesScrollButtons(true);
+    layout->addWidget(PageControl1);
+    const QString captions[] = {QStringLiteral("All Notes"), QStringLiteral("Active Reminders"),
+                                QStringLiteral("Trash Bin")};
+    for (int i = 0; i < kPageCount; ++i) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(2, 2, 2, 2);
+        TabSheet[static_cast<std::size_t>(i)] = page;
+        PageControl1->addTab(page, i < 3 ? captions[i] : QStringLiteral("Template %1").arg(i - 2));
+        if (i >= kFirstTemplatePage) PageControl1->setTabVisible(i, false);
+    }
+}
+
+void TFrmMaintainNotes::buildNotesControls() {
+    Splitter1 = new QSplitter(Qt::Vertical);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setChildrenCollapsible(false);
+    QxGrid1 = new ui::DataGrid(Splitter1);
+    QxGrid1->setObjectName(QStringLiteral("QxGrid1"));
+    RichEdit1 = new ui::RichEdit(Splitter1);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setUrlDetection(true);
+    RichEdit1->setFrameShape(QFrame::StyledPanel);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({height(), kEditorHeight});
+
+    notesModel_ = new ui::DataSetModel(this);
+    notesModel_->setColumns({{QStringLiteral("DESC"), QStringLiteral("Note Caption"), 205},
+                             {QStringLiteral("SHOWING"), QStringLiteral("Showing"), 61},
+                             {QStringLiteral("DATECREATE"), QStringLiteral("Created"), 63},
+                             {QStringLiteral("ALARMACT"), QStringLiteral("Reminder"), 49},
+                             {QStringLiteral("ALARMACT"), QStringLiteral("Alarm"), 32},
+                             {QStringLiteral("EXPIRES"), QStringLiteral("Expires"), 40},
+                             {QStringLiteral("EXPIREDATE"), QStringLiteral("Expire Date"), 0}});
+    QxGrid1->setDataModel(notesModel_);
+    notesMemo_ = new ui::MemoLink(RichEdit1, QStringLiteral("MEMO"), this);
+
+    QxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(QxGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        preparePopupMenus();
+        PupMenuNotes->popup(QxGrid1->viewport()->mapToGlobal(at));
+    });
+    connect(QxGrid1, &ui::DataGrid::doubleClickedAnywhere, this, [this] {
+        if (hasRecord(notesMaint_)) EditNoteProperties();
+    });
+}
+
+void TFrmMaintainNotes::buildTrashControls() {
+    QWidget* page = TabSheet[kPageTrash];
+    Splitter2 = new QSplitter(Qt::Vertical, page);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setHandleWidth(kSplitterWidth);
+    Splitter2->setChildrenCollapsible(false);
+    QxGridTrash = new ui::DataGrid(Splitter2);
+    QxGridTrash->setObjectName(QStringLiteral("QxGridTrash"));
+    wwDBRichEdit1 = new ui::RichEdit(Splitter2);
+    wwDBRichEdit1->setObjectName(QStringLiteral("wwDBRichEdit1"));
+    wwDBRichEdit1->setFrameShape(QFrame::StyledPanel);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    Splitter2->setSizes({height(), kEditorHeight});
+    page->layout()->addWidget(Splitter2);
+
+    trashModel_ = new ui::DataSetModel(this);
+    trashModel_->setColumns({{QStringLiteral("DESC"), QStringLiteral("Note Caption"), 328},
+                             {QStringLiteral("DATECREATE"), QStringLiteral("Created"), 85}});
+    QxGridTrash->setDataModel(trashModel_);
+    trashMemo_ = new ui::MemoLink(wwDBRichEdit1, QStringLiteral("MEMO"), this);
+
+    QxGridTrash->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(QxGridTrash, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        preparePopupMenus();
+        PupMenuTrash->popup(QxGridTrash->viewport()->mapToGlobal(at));
+    });
+}
+
+void TFrmMaintainNotes::buildMenus() {
+    const auto item = [this](QMenu* menu, const QString& text, const char* name, auto slot) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    PupMenuNotes = new QMenu(this);
+    PupMenuNotes->setObjectName(QStringLiteral("PupMenuNotes"));
+    MnuEditProperties = item(PupMenuNotes, QStringLiteral("Edit Note Properties..."),
+                             "MnuEditProperties", [this] { EditNoteProperties(); });
+    PupMenuNotes->addSeparator();
+    MnuShowNote = item(PupMenuNotes, QStringLiteral("Show Note on Desktop"), "MnuShowNote",
+                       [this] { ShowNoteOnDesktop(); });
+    MnuShowNote->setCheckable(true);
+    MnuSendToTrash = item(PupMenuNotes, QStringLiteral("Send Note to Trash"), "MnuSendToTrash",
+                          [this] { SendNoteToTrash(); });
+    connect(PupMenuNotes, &QMenu::aboutToShow, this, &TFrmMaintainNotes::preparePopupMenus);
+
+    PupMenuTrash = new QMenu(this);
+    PupMenuTrash->setObjectName(QStringLiteral("PupMenuTrash"));
+    MnuEmptyTrash = item(PupMenuTrash, QStringLiteral("Empty Trash Bin"), "MnuEmptyTrash",
+                         [this] { EmptyTrashBin(); });
+    PupMenuTrash->addSeparator();
+    MnuRestoreNote = item(PupMenuTrash, QStringLiteral("Restore Note"), "MnuRestoreNote",
+                          [this] { RestoreNote(); });
+    connect(PupMenuTrash, &QMenu::aboutToShow, this, &TFrmMaintainNotes::preparePopupMenus);
+}
+
+void TFrmMaintainNotes::buildTemplatePages() {
+    TQxDbf& defaults = main_.QxDefaults();
+    if (!defaults.active()) return;
+    int page = kFirstTemplatePage;
+    int number = 0;
+    try {
+        for (defaults.GoTop(); !defaults.AtEof() && page < kPageCount; defaults.Skip(1)) {
+            ++number;
+            const QString name = ui::FromAnsi(defaults.GetCField("DESC")).trimmed();
+            if (ui::ToAnsi(name) == UnsetTemplateDesc(number)) continue;
+            PageControl1->setTabText(page, tabText(name));
+            PageControl1->setTabVisible(page, true);
+            pageTemplate_[static_cast<std::size_t>(page)] = number;
+            ++page;
+        }
+    } catch (const std::exception&) {
+        // The pages made so far stay.
+    }
+}
+
+void TFrmMaintainNotes::openTables() {
+    const std::string folder = main_.programFolder();
+    const std::pair<TQxDbf*, NoteTable> tables[] = {{&notesMaint_, NoteTable::Notes},
+                                                    {&trashMaint_, NoteTable::Trash}};
+    for (const auto& [table, which] : tables) {
+        ConfigureNoteTable(*table, which, folder);
+        // The alias is the component's name: it must differ from the controller's.
+        table->name = which == NoteTable::Notes ? "QxNotesMaint" : "QxTrashMaint";
+        try {
+            table->open();
+            table->SetIndexTo("");
+            if (which == NoteTable::Trash) table->GoTop();
+        } catch (const std::exception&) {
+            platform::uiHooks().messageBox("Unable to open " + folder + DataFileName(which),
+                                           kCaption, platform::MessageIcon::Warning);
+        }
+    }
+    notesModel_->bind(&notesMaint_);
+    notesMemo_->bind(&notesMaint_);
+    trashModel_->bind(&trashMaint_);
+    trashMemo_->bind(&trashMaint_);
+}
+
+// --- pages ----------------------------------------------------------------------------------
+
+int TFrmMaintainNotes::templateOfPage(int page) const {
+    if (page < kFirstTemplatePage || page >= kPageCount) return 0;
+    return pageTemplate_[static_cast<std::size_t>(page)];
+}
+
+void TFrmMaintainNotes::setPage(int page) {
+    if (page < 0 || page >= kPageCount || !PageControl1->isTabVisible(page)) return;
+    PageControl1->setCurrentIndex(page);
+}
+
+void TFrmMaintainNotes::moveNotesControls(QWidget* page) {
+    if (Splitter1->parentWidget() == page) return;
+    if (QWidget* old = Splitter1->parentWidget(); old && old->layout())
+        old->layout()->removeWidget(Splitter1);
+    Splitter1->setParent(page);
+    page->layout()->addWidget(Splitter1);
+    Splitter1->show();
+}
+
+void TFrmMaintainNotes::PageChanged() {
+    if (!built_) return;
+    const int page = PageControl1->currentIndex();
+    notesMemo_->save();
+    trashMemo_->save();
+    try {
+        if (notesMaint_.active()) {
+            notesMaint_.SetFilterTo("");
+            if (page == kPageAllNotes) {
+                notesMaint_.SetOrderTo(0);
+            } else if (page == kPageReminders) {
+                notesMaint_.SetOrderToTag("ALARMACT");
+                notesMaint_.SetFilterTo("ALARMACT == \"Y\"");
+            } else if (const int number = templateOfPage(page); number > 0) {
+                notesMaint_.SetOrderToTag("BOARD");
+                notesMaint_.SetFilterTo("NOTEBOARD = \"" + std::to_string(number) + "\"");
+            }
+        }
+        if (page == kPageTrash) {
+            if (trashMaint_.active()) trashMaint_.refresh();
+            QxGridTrash->viewport()->update();
+        } else {
+            if (notesMaint_.active()) notesMaint_.GoTop();
+            moveNotesControls(TabSheet[static_cast<std::size_t>(page)]);
+        }
+    } catch (const std::exception&) {
+        // A table that fails here shows what it has; the next page change tries again.
+    }
+    syncGrids();
+}
+
+void TFrmMaintainNotes::RefreshTables() {
+    if (busy_) return;
+    for (TQxDbf* table : {&notesMaint_, &trashMaint_}) {
+        if (!table->active()) continue;
+        try {
+            table->refresh();
+        } catch (const std::exception&) {
+        }
+    }
+    redrawGrids();
+    syncGrids();
+}
+
+void TFrmMaintainNotes::redrawGrids() {
+    QxGrid1->viewport()->update();
+    QxGridTrash->viewport()->update();
+}
+
+// The grids would read their rows again once control is back in the event loop; the window's own
+// operations end with them read, so that what they did shows (and can be seen) at once.
+void TFrmMaintainNotes::syncGrids() {
+    notesModel_->reloadNow();
+    trashModel_->reloadNow();
+}
+
+// --- events ---------------------------------------------------------------------------------
+
+void TFrmMaintainNotes::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) WymPlace1->RestorePlacement();
+}
+
+void TFrmMaintainNotes::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) RefreshTables();
+}
+
+void TFrmMaintainNotes::closeEvent(QCloseEvent* event) {
+    // A long action lets the user interface run and would go on without its window.
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    notesMemo_->save();
+    trashMemo_->save();
+    event->accept();
+}
+
+void TFrmMaintainNotes::preparePopupMenus() {
+    const bool note = hasRecord(notesMaint_);
+    const bool trashed = hasRecord(trashMaint_);
+    MnuEditProperties->setEnabled(note);
+    MnuShowNote->setEnabled(note);
+    MnuShowNote->setChecked(note && Flag(notesMaint_, "SHOWING"));
+    MnuSendToTrash->setEnabled(note);
+    MnuEmptyTrash->setEnabled(trashed);
+    MnuRestoreNote->setEnabled(trashed);
+}
+
+// --- actions --------------------------------------------------------------------------------
+
+bool TFrmMaintainNotes::hasRecord(TQxDbf& table) {
+    return table.active() && !table.isEmpty();
+}
+
+// Note windows save themselves through the controller's tables, and the trash move writes to its
+// trash: before the controller has opened them (the first moments of a run) nothing is done.
+bool TFrmMaintainNotes::controllerReady() const {
+    return main_.QxNotes().active() && main_.QxTrash().active();
+}
+
+void TFrmMaintainNotes::reread(TQxDbf& table) {
+    table.refresh();
+    // The engine stands on the dataset's record too, for the direct reads that follow.
+    if (!table.isEmpty()) table.Go(table.recNo());
+}
+
+void TFrmMaintainNotes::hideNoteWindow() {
+    sendToNote(notesMaint_.GetLongField("HANDLE"), ui::WM_NOTEHIDE);
+    platform::uiHooks().processMessages();
+}
+
+void TFrmMaintainNotes::EditNoteProperties() {
+    if (!hasRecord(notesMaint_) || !controllerReady()) return;
+    notesMemo_->save();
+    try {
+        // What the grid shows may be older than what note windows and the scheduler wrote.
+        reread(notesMaint_);
+        if (!hasRecord(notesMaint_)) return;
+        const bool wasShowing = Flag(notesMaint_, "SHOWING");
+        long long handle = 0;
+        if (!wasShowing) {
+            // The note shows on the desktop, and its record holds the window's handle (unless
+            // the record lock was refused: the window is reached all the same).
+            handle = main_.OpenNoteWindow(notesMaint_)->handle();
+            dropPendingEdit(notesMaint_);
+        } else {
+            handle = notesMaint_.GetLongField("HANDLE");
+        }
+        sendToNote(handle, ui::WM_NOTEPROPS);
+        if (!wasShowing) sendToNote(handle, ui::WM_NOTEHIDE);
+        platform::uiHooks().processMessages();
+        if (notesMaint_.active()) notesMaint_.refresh();
+    } catch (const std::exception&) {
+    }
+    QxGrid1->viewport()->update();
+    syncGrids();
+}
+
+void TFrmMaintainNotes::ShowNoteOnDesktop() {
+    if (!hasRecord(notesMaint_) || !controllerReady()) return;
+    notesMemo_->save();
+    try {
+        reread(notesMaint_);
+        if (!hasRecord(notesMaint_)) return;
+        withControlsDisabled(notesMaint_, [this] {
+            if (!Flag(notesMaint_, "SHOWING")) {
+                notesMaint_.SetCField("SHOWING", "Y");
+                ReplaceLocked(notesMaint_);
+                main_.OpenNoteWindow(notesMaint_);
+            } else {
+                hideNoteWindow();
+            }
+        });
+        dropPendingEdit(notesMaint_);
+        // The Showing column shows what the note window wrote.
+        reread(notesMaint_);
+    } catch (const std::exception&) {
+    }
+    redrawGrids();
+    syncGrids();
+}
+
+void TFrmMaintainNotes::SendNoteToTrash() {
+    if (!hasRecord(notesMaint_) || !controllerReady()) return;
+    notesMemo_->save();
+    try {
+        reread(notesMaint_);
+        if (!hasRecord(notesMaint_)) return;
+        if (Flag(notesMaint_, "SHOWING")) {
+            withControlsDisabled(notesMaint_, [this] { hideNoteWindow(); });
+            // The copy takes the note as its window saved it last: text, place, not showing.
+            reread(notesMaint_);
+            redrawGrids();
+        }
+        MoveNoteToTrash(notesMaint_, main_.QxTrash());
+    } catch (const std::exception&) {
+    }
+    syncGrids();
+}
+
+void TFrmMaintainNotes::EmptyTrashBin() {
+    if (!trashMaint_.active() || busy_) return;
+    trashMemo_->save();
+    if (platform::uiHooks().ask("Permanently delete all notes contained in the Trash Bin?", "") !=
+        platform::Answer::Yes)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    platform::uiHooks().processMessages();
+    busy_ = true;
+    setEnabled(false);
+    int held = 0;  // records another program kept locked on the last walk
+    trashMaint_.disableControls();
+    try {
+        // A successful delete starts the walk again from the top (the records before it may have
+        // come free meanwhile); a record whose lock is refused is stepped over. The walk that
+        // reaches the end has deleted nothing since it began, so what is left is held by others
+        // and stays: the loop ends even when a record never comes free.
+        trashMaint_.GoTop();
+        while (!trashMaint_.AtEof()) {
+            const bool locked = trashMaint_.RLock();
+            if (locked) trashMaint_.DeleteRec();
+            trashMaint_.UnLock();
+            if (locked) {
+                held = 0;
+                trashMaint_.GoTop();
+            } else {
+                ++held;
+                trashMaint_.Skip(1);
+            }
+            platform::uiHooks().processMessages();
+            if (platform::uiHooks().terminating()) break;
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        trashMaint_.enableControls();
+    } catch (const std::exception&) {
+    }
+    setEnabled(true);
+    busy_ = false;
+    QApplication::restoreOverrideCursor();
+    syncGrids();
+    if (held > 0) {
+        const std::string count = std::to_string(held);
+        platform::uiHooks().messageBox(
+            (held == 1 ? std::string("1 note was") : count + " notes were") +
+                " not removed from the Trash Bin because another program is using " +
+                (held == 1 ? "it" : "them") + ". Please try again later.",
+            kCaption, platform::MessageIcon::Warning);
+    }
+}
+
+void TFrmMaintainNotes::RestoreNote() {
+    if (!hasRecord(trashMaint_) || !notesMaint_.active()) return;
+    trashMemo_->save();
+    notesMemo_->save();
+    if (platform::uiHooks().ask("Restore this trashed note?", "") != platform::Answer::Yes) return;
+    try {
+        reread(trashMaint_);
+        if (!hasRecord(trashMaint_)) return;
+        CopyNoteRecord(trashMaint_, notesMaint_);
+        if (notesMaint_.ALock()) {
+            notesMaint_.SetCField("SHOWING", "N");
+            notesMaint_.AppendRec();
+            notesMaint_.UnLock();
+            if (trashMaint_.RLock()) trashMaint_.DeleteRec();
+            trashMaint_.UnLock();
+        } else {
+            notesMaint_.UnLock();
+            dropPendingEdit(notesMaint_);
+        }
+        trashMaint_.refresh();
+    } catch (const std::exception&) {
+        dropPendingEdit(notesMaint_);
+    }
+    QxGridTrash->viewport()->update();
+    syncGrids();
+}
+
+}  // namespace qx::app

@@ -1,0 +1,58 @@
+// The ten note templates as the configuration dialog edits them: template N is record N of the
+// defaults table. A template gives a new note its caption font, colour, size, position code and
+// starting text; its name (DESC) is what the template menus show, and the unset name
+// "Template N - Not Set" keeps it out of them.
+//
+// Every write takes the record lock before it touches the row. The memo matters here: writing a
+// new memo hands the old one's blocks back to the memo file at once, so with the lock refused
+// after that, the row on disk would point at blocks that the next memo write may reuse.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include "app/note_props.h"
+#include "dataset/qx_dbf.h"
+
+namespace qx::app {
+
+// The position codes of LEFT, in the order of the template dialog's list.
+inline constexpr int kTemplatePositionCount = 5;
+inline constexpr int kTemplateDefaultSize = 120;
+// The light yellow of an unset template, as a Windows colour value (0x00BBGGRR).
+inline constexpr std::int32_t kUnsetTemplateColor = 0x99FFFF;
+
+struct TemplateValues {
+    QString name;
+    int position = 0;
+    int height = kTemplateDefaultSize;
+    int width = kTemplateDefaultSize;
+    QColor color;
+    CaptionFont captionFont;
+    QByteArray text;  // the template's contents, as RTF (or plain text in an old row)
+};
+
+// One row of the template list: its record number and its name without surrounding blanks.
+struct TemplateRow {
+    int number = 0;
+    QString name;
+};
+
+// The rows of the defaults table in record order.
+QList<TemplateRow> TemplateRows(TQxDbf& defaults);
+
+// The current row. A position code the list has no item for reads as 0 (centre of the screen).
+TemplateValues ReadTemplate(TQxDbf& defaults);
+
+// Writes the values into the current row under its record lock; STAYONTOP becomes "N". False
+// when the lock was refused or the write failed; then the row is as it was.
+bool WriteTemplate(TQxDbf& defaults, const TemplateValues& values);
+
+// Sets row `number` back to the unset template: its unset name, light yellow, "MS Sans Serif" 8
+// in black, 120 by 120 in the centre, no text. False as for WriteTemplate, or when there is no
+// such row.
+bool ResetTemplate(TQxDbf& defaults, int number);
+
+}  // namespace qx::app

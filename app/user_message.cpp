@@ -1,0 +1,22 @@
+#include "app/user_message.h"
+
+#include "platform/ui_hooks.h"
+#include "ui/ansi.h"
+
+namespace qx::app {
+
+namespace {
+
+constexpr char kTitle[] = "Tackvelle";
+
+}  // namespace
+
+void InformUser(const QString& text) {
+    platform::uiHooks().messageBox(ui::ToAnsi(text), kTitle, platform::MessageIcon::Information);
+}
+
+void WarnUser(const QString& text) {
+    platform::uiHooks().messageBox(ui::ToAnsi(text), kTitle, platform::MessageIcon::Warning);
+}
+
+}  // namespace qx::app

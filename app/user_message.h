@@ -1,0 +1,13 @@
+// Messages from the dialogs to the user, with an OK button, through the user-interface hooks
+// (which the tests record). The dialogs that have a form of their own cannot include the hooks'
+// header themselves: its name looks like a generated form header to the build.
+#pragma once
+
+#include <QString>
+
+namespace qx::app {
+
+void InformUser(const QString& text);
+void WarnUser(const QString& text);
+
+}  // namespace qx::app

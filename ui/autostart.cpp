@@ -1,0 +1,121 @@
+#include "ui/autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace qx::ui {
+
+namespace {
+
+// The characters after which an Exec argument has to be quoted.
+bool reserved(QChar c) {
+    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    return kReserved.contains(c);
+}
+
+QString configHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+void fail(QString* error, const QString& what, const QString& path, const QString& reason) {
+    if (error) *error = what + QStringLiteral(": ") + path + QStringLiteral(" (") + reason + u')';
+}
+
+}  // namespace
+
+QString AutostartEntryPath() {
+    return configHome() + QStringLiteral("/autostart/") + QLatin1String(kAutostartFileName);
+}
+
+QString DesktopExecValue(const QString& program) {
+    // The Exec rules first: inside double quotes '"', '`', '$' and '\' take a backslash; a
+    // literal '%' is "%%" everywhere, since a single one starts a field code.
+    QString exec;
+    const bool quote = std::any_of(program.begin(), program.end(), reserved);
+    if (quote) exec += u'"';
+    for (const QChar c : program) {
+        if (c == u'%') {
+            exec += QStringLiteral("%%");
+        } else if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) {
+            exec += u'\\';
+            exec += c;
+        } else {
+            exec += c;
+        }
+    }
+    if (quote) exec += u'"';
+
+    // Then the escapes of a string value, which a reader undoes before it splits the command.
+    QString value;
+    for (const QChar c : exec) {
+        switch (c.unicode()) {
+            case u'\\':
+                value += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                value += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                value += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                value += QStringLiteral("\\r");
+                break;
+            default:
+                value += c;
+                break;
+        }
+    }
+    return value;
+}
+
+QByteArray AutostartEntry(const QString& program) {
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Tackvelle\n"
+               "Comment=Sticky notes on the desktop, with reminders\n"
+               "Exec=%1\n"
+               "Icon=tackvelle\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n")
+        .arg(DesktopExecValue(program))
+        .toUtf8();
+}
+
+bool SetAutostart(bool enabled, const QString& program, QString* error) {
+    const QString path = AutostartEntryPath();
+    if (!enabled) {
+        QFile entry(path);
+        if (!entry.exists() || entry.remove()) return true;
+        fail(error, QStringLiteral("Unable to stop Tackvelle from starting with the desktop"), path,
+             entry.errorString());
+        return false;
+    }
+    const QString what = QStringLiteral("Unable to start Tackvelle with the desktop");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        fail(error, what, folder, QStringLiteral("the folder could not be made"));
+        return false;
+    }
+    // Written beside the old entry and renamed over it: a session starting meanwhile reads
+    // either the old entry or the new one, never half of one.
+    QSaveFile entry(path);
+    if (!entry.open(QIODevice::WriteOnly)) {
+        fail(error, what, path, entry.errorString());
+        return false;
+    }
+    entry.write(AutostartEntry(program));
+    if (!entry.commit()) {
+        fail(error, what, path, entry.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qx::ui
