@@ -22,39 +22,10 @@
 #include "index/index.h"
 #include "index/semaphore.h"
 #include "platform/ui_hooks.h"
+#include "support/recording_ui.h"
 #include "ui/sound.h"
 
 namespace qx::test {
-
-class RecordingUi : public platform::UiHooks {
-public:
-    void messageBox(const std::string& text, const std::string&, platform::MessageIcon) override {
-        messages.push_back(text);
-    }
-    // Questions are recorded and get the answers queued, first come first served; with none
-    // queued, OK and Yes.
-    bool confirm(const std::string& text, const std::string&) override {
-        questions.push_back(text);
-        if (confirmAnswers.empty()) return true;
-        const bool answer = confirmAnswers.front();
-        confirmAnswers.pop_front();
-        return answer;
-    }
-    platform::Answer ask(const std::string& text, const std::string&) override {
-        questions.push_back(text);
-        if (answers.empty()) return platform::Answer::Yes;
-        const platform::Answer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void processMessages() override { QCoreApplication::processEvents(); }
-    void requestTerminate() override { ++terminateRequests; }
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::deque<bool> confirmAnswers;
-    std::deque<platform::Answer> answers;
-    int terminateRequests = 0;
-};
 
 // A text field's value without the blanks that pad it to its width.
 inline std::string Trimmed(std::string text) {

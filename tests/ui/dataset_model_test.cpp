@@ -26,11 +26,13 @@
 #include "index/index.h"
 #include "index/semaphore.h"
 #include "platform/ui_hooks.h"
+#include "support/recording_ui.h"
 #include "ui/data_grid.h"
 #include "ui/memo_link.h"
 #include "ui/rich_edit.h"
 
 using namespace qx;
+using test::RecordingUi;
 using ui::DataGrid;
 using ui::DataSetModel;
 using ui::GridColumn;
@@ -38,24 +40,6 @@ using ui::MemoLink;
 using ui::RichEdit;
 
 namespace {
-
-// Questions get the answers queued (OK when none is); messages are kept.
-class RecordingUi : public platform::UiHooks {
-  public:
-    void messageBox(const std::string& text, const std::string&, platform::MessageIcon) override {
-        messages.push_back(text);
-    }
-    bool confirm(const std::string& text, const std::string&) override {
-        questions.push_back(text);
-        if (answers.empty()) return true;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::deque<bool> answers;
-};
 
 const std::vector<std::string> kFields = {"desc, C, 30, 0", "flag, C, 1, 0",  "created, D, 8, 0",
                                           "qty, N, 6, 0",   "price, N, 8, 2", "done, L, 1, 0",
@@ -570,12 +554,12 @@ void DataSetModelTest::gridCtrlDeleteAsksFirst() {
     grid.show();
     settle();
     model.setCurrentRow(1);
-    ui_.answers = {false};
+    ui_.confirmAnswers = {false};
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(ui_.questions, std::vector<std::string>{"Delete Record ?"});
     settle();
     QCOMPARE(model.rowCount(), 3);
-    ui_.answers = {true};
+    ui_.confirmAnswers = {true};
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     settle();
     QCOMPARE(model.rowCount(), 2);

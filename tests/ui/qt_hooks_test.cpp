@@ -42,6 +42,16 @@ void press(QMessageBox* box, QMessageBox::StandardButton button) {
     box->button(button)->click();
 }
 
+// An answer that presses a standard button, or Escape for 0.
+std::function<void(QMessageBox*)> pressOrEscape(int button) {
+    return [button](QMessageBox* box) {
+        if (button == 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            press(box, QMessageBox::StandardButton(button));
+    };
+}
+
 }  // namespace
 
 class QtHooksTest : public QObject {
@@ -93,12 +103,7 @@ class QtHooksTest : public QObject {
         QFETCH(bool, expected);
         QtUiHooks hooks;
         SeenBox seen;
-        answerNextBox(seen, [answer](QMessageBox* box) {
-            if (answer == 0)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                press(box, QMessageBox::StandardButton(answer));
-        });
+        answerNextBox(seen, pressOrEscape(answer));
         QCOMPARE(hooks.confirm("Empty the trash?", "Trash"), expected);
         QVERIFY(seen.shown);
         QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
@@ -118,12 +123,7 @@ class QtHooksTest : public QObject {
         QFETCH(int, expected);
         QtUiHooks hooks;
         SeenBox seen;
-        answerNextBox(seen, [answer](QMessageBox* box) {
-            if (answer == 0)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                press(box, QMessageBox::StandardButton(answer));
-        });
+        answerNextBox(seen, pressOrEscape(answer));
         QCOMPARE(int(hooks.ask("Restore this trashed note?", "Trash")), expected);
         QVERIFY(seen.shown);
         QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
