@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/fault.h"
 
 namespace qx::platform {
 
@@ -163,6 +164,7 @@ WinError File::open(const std::string& path, std::uint32_t mode) {
 
 WinError File::create(const std::string& path) {
     close();
+    if (const WinError err = faultPoint(kFaultCreate); err != kErrSuccess) return err;
     const std::string resolved = resolveName(path);
     // No O_TRUNC: the file may only be emptied once we know nobody else holds it.
     UniqueFd fd(openFd(resolved, O_RDWR | O_CREAT | O_NOCTTY, 0666));
@@ -227,6 +229,18 @@ WinError File::writeAt(std::uint64_t offset, const void* buffer, std::size_t len
     if (!writable()) return kErrAccessDenied;
     if (offset > kMaxOffset) return kErrNegativeSeek;
     const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t partial = 0;
+    if (const WinError err = faultPoint(kFaultWrite, len, &partial); err != kErrSuccess) {
+        if (partial == 0) return err;
+        // A crash that cuts the write in two: its first part lands.
+        len = partial;
+        while (done < len) {
+            const ssize_t n = ::pwrite(fd_, bytes + done, len - done, static_cast<off_t>(offset + done));
+            if (n <= 0 && errno != EINTR) break;
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        faultCrashNow();
+    }
     while (done < len) {
         const ssize_t n =
             ::pwrite(fd_, bytes + done, len - done, static_cast<off_t>(offset + done));
@@ -257,6 +271,7 @@ WinError File::truncate(std::uint64_t length) {
     if (fd_ < 0) return kErrInvalidHandle;
     if (!writable()) return kErrAccessDenied;
     if (length > kMaxOffset) return kErrInvalidParameter;
+    if (const WinError err = faultPoint(kFaultTruncate); err != kErrSuccess) return err;
     if (retryOnInterrupt([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) != 0)
         return lastError();
     return kErrSuccess;
@@ -266,6 +281,7 @@ WinError File::flush() {
     if (fd_ < 0) return kErrInvalidHandle;
     // A read-only open has written nothing that could be lost.
     if (!writable()) return kErrSuccess;
+    if (const WinError err = faultPoint(kFaultSync); err != kErrSuccess) return err;
     // The data and the size, which is what a table needs after a crash; timestamps may lag.
     if (retryOnInterrupt([&] { return ::fdatasync(fd_); }) != 0) return lastError();
     return kErrSuccess;
@@ -330,6 +346,7 @@ WinError deleteFile(const std::string& path) {
     const std::string resolved = resolveName(path);
     UniqueFd held;
     if (const WinError err = holdUnshared(resolved, held); err != kErrSuccess) return err;
+    if (const WinError err = faultPoint(kFaultUnlink); err != kErrSuccess) return err;
     if (::unlink(resolved.c_str()) != 0) return openError(resolved);
     return kErrSuccess;
 }
@@ -346,6 +363,7 @@ WinError renameFile(const std::string& from, const std::string& to) {
     // Windows will not rename a file that is open elsewhere.
     UniqueFd held;
     if (const WinError err = holdUnshared(source, held); err != kErrSuccess) return err;
+    if (const WinError err = faultPoint(kFaultRename); err != kErrSuccess) return err;
 
     int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL) {
@@ -355,6 +373,20 @@ WinError renameFile(const std::string& from, const std::string& to) {
         result = ::rename(source.c_str(), target.c_str());
     }
     if (result != 0) return errno == ENOENT ? notFound(target) : lastError();
+    return kErrSuccess;
+}
+
+WinError replaceFile(const std::string& from, const std::string& to) {
+    if (const WinError err = faultPoint(kFaultRename); err != kErrSuccess) return err;
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno == ENOENT ? notFound(from) : lastError();
+    return kErrSuccess;
+}
+
+WinError syncFolder(const std::string& folder) {
+    if (const WinError err = faultPoint(kFaultSync); err != kErrSuccess) return err;
+    UniqueFd fd(openFd(folder, O_RDONLY | O_DIRECTORY));
+    if (fd.get() < 0) return openError(folder);
+    if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) return lastError();
     return kErrSuccess;
 }
 
@@ -385,6 +417,7 @@ WinError uniqueTempFile(const std::string& folder, const std::string& prefix, st
     if (name.back() != '/') name += '/';
     name += prefix;
     name += "XXXXXX";
+    if (const WinError err = faultPoint(kFaultCreate); err != kErrSuccess) return err;
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? kErrPathNotFound : lastError();
     ::close(fd);

@@ -103,6 +103,13 @@ WinError deleteFile(const std::string& path);
 // Renames a file; the target must not exist (80 otherwise).
 WinError renameFile(const std::string& from, const std::string& to);
 
+// Renames a file over another in one atomic step: a reader sees the old file or the new one,
+// never neither (no share-mode test: the caller knows who holds the target). Unlike renameFile
+// the names are taken as they are spelt.
+WinError replaceFile(const std::string& from, const std::string& to);
+// Puts the folder's entries (names made, renamed or removed) on the disk.
+WinError syncFolder(const std::string& folder);
+
 // An absolute, lexically normal form of the path (relative to the working folder).
 std::string absolutePath(const std::string& path);
 

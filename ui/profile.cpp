@@ -329,16 +329,13 @@ bool replaceFile(const std::string& target, const std::string& text, bool exists
             ok = ::chmod(temp.c_str(), newFilePermissions()) == 0;
         }
     }
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (ok) ok = pf::replaceFile(temp, target) == pf::kErrSuccess;
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
     // The rename itself on the disk; the file is whole either way, so a failure here is none.
-    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    (void)pf::syncFolder(folder);
     return true;
 }
 
