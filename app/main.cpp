@@ -6,6 +6,7 @@
 #include "app/engine_start.h"
 #include "app/notes_main.h"
 #include "ui/data_folder.h"
+#include "ui/end_requests.h"
 #include "ui/qt_hooks.h"
 #include "ui/single_instance.h"
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     qx::app::TFrmNotesMain controller(folder);
     QObject::connect(&instance, &qx::ui::SingleInstance::activationRequested, &controller,
                      &qx::app::TFrmNotesMain::bringToFront);
+    // Logout, system shutdown, kill, Ctrl+C and a display that goes away all end the program the
+    // way its own Shutdown does: every note saved first.
+    qx::ui::EndRequests endRequests;
+    QObject::connect(&endRequests, &qx::ui::EndRequests::endRequested, &controller,
+                     &qx::app::TFrmNotesMain::ShutdownRequested);
     const int code = QApplication::exec();
     qx::platform::setUiHooks(nullptr);
     return code;

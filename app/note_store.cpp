@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/error.h"
+
 namespace qx::app {
 
 namespace {
@@ -154,17 +156,30 @@ bool AppendLocked(TQxDbf& table) {
     return locked;
 }
 
-std::string ReadMemo(TQxDbf& table, const char* field) {
-    const std::unique_ptr<TQxBlobStream> stream =
-        table.CreateBlobStreamByName(field, TQxBlobStream::bmRead);
-    return stream ? stream->ReadAll() : std::string();
+std::string ReadMemo(TQxDbf& table, const char* field, bool* ok) {
+    ClearEngineError();
+    std::string text;
+    {
+        const std::unique_ptr<TQxBlobStream> stream =
+            table.CreateBlobStreamByName(field, TQxBlobStream::bmRead);
+        if (stream) text = stream->ReadAll();
+    }
+    const bool read = EngineErrorCode() == 0;
+    if (ok) *ok = read;
+    return read ? text : std::string();
 }
 
-void WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
-    const std::unique_ptr<TQxBlobStream> stream =
-        table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
-    if (stream && !bytes.empty())
-        stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
+    ClearEngineError();
+    std::int32_t written = 0;
+    {
+        const std::unique_ptr<TQxBlobStream> stream =
+            table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
+        if (!stream) return false;
+        if (!bytes.empty() && EngineErrorCode() == 0)
+            written = stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
+    return EngineErrorCode() == 0 && written == static_cast<std::int32_t>(bytes.size());
 }
 
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {

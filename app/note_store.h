@@ -53,10 +53,13 @@ void CopyNoteRecord(TQxDbf& source, TQxDbf& destination);
 // append lock is refused nothing happens and the result is false.
 bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash);
 
-// The memo of the current record as bytes (RTF, or plain text of an old note), and a new memo
-// for the record buffer (an empty text empties it).
-std::string ReadMemo(TQxDbf& table, const char* field = "MEMO");
-void WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
+// The memo of the current record as bytes (RTF, or plain text of an old note); `ok` (when given)
+// is false when the memo could not be read whole (a damaged memo file or pointer), and the text
+// is then empty.
+std::string ReadMemo(TQxDbf& table, const char* field = "MEMO", bool* ok = nullptr);
+// A new memo for the record buffer (an empty text empties it); false when it could not be
+// written whole, and the record buffer then keeps the old memo.
+bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
 
 // The unset form of template N's DESC, "Template N - Not Set".
 std::string UnsetTemplateDesc(int number);

@@ -1,6 +1,5 @@
 #include "app/note_window.h"
 
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,10 +20,12 @@
 #include "app/app_icon.h"
 #include "app/note_funcs.h"
 #include "app/note_props.h"
+#include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"
 #include "dataset/qx_cdataset.h"
 #include "engine/error.h"
+#include "platform/ui_hooks.h"
 #include "ui/ansi.h"
 #include "ui/edit_text_dialog.h"
 #include "ui/help.h"
@@ -102,6 +103,9 @@ TFrmNote::TFrmNote(TFrmNotesMain& main) : QWidget(nullptr), main_(main) {
     autosaveTimer_.setSingleShot(true);
     autosaveTimer_.setInterval(kAutosaveMs);
     connect(&autosaveTimer_, &QTimer::timeout, this, &TFrmNote::autosave);
+    recoveryTimer_.setSingleShot(true);
+    recoveryTimer_.setInterval(kRecoveryMs);
+    connect(&recoveryTimer_, &QTimer::timeout, this, &TFrmNote::writeRecovery);
 }
 
 TFrmNote::~TFrmNote() {
@@ -145,7 +149,7 @@ void TFrmNote::buildControls() {
     connect(BtnCloseUp, &QToolButton::clicked, this, &TFrmNote::collapse);
     connect(BtnExpand, &QToolButton::clicked, this, &TFrmNote::expand);
     connect(BtnExit, &QToolButton::clicked, this, &TFrmNote::hideNote);
-    connect(RichEdit1, &ui::RichEdit::textEdited, this, &TFrmNote::scheduleAutosave);
+    connect(RichEdit1, &ui::RichEdit::textEdited, this, &TFrmNote::noteChanged);
 
     Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
     LblCaption->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -335,18 +339,17 @@ void TFrmNote::UpdateNote() {
     writeRecord();
 }
 
-void TFrmNote::writeRecord() {
-    autosaveTimer_.stop();
-    if (!MoveToNoteRecord()) return;
+bool TFrmNote::ownsCurrentRecord() {
     TQxDbf& notes = main_.QxNotes();
-    // The record lock comes first: writing the text gives the old text's blocks back to the memo
-    // file at once, and a record left pointing at them by a refused lock would lose its text to
-    // the next note saved. Refused, nothing is written; the note stays as it was on disk.
-    const bool locked = notes.RLock();
-    if (!locked) {
-        notes.UnLock();
-        return;
-    }
+    if (notes.Deleted()) return false;
+    const long long handle = notes.GetLongField("HANDLE");
+    // Dates are compared as dates: the record gives them back in the engine's short form.
+    return (handle == handle_ || handle == claimedHandle) &&
+           FieldTextToDate(notes.GetDField("DATECREATE")) ==
+               FieldTextToDate(dateCreatedText.toStdString());
+}
+
+void TFrmNote::fillRecord(TQxDbf& notes) {
     if (saveMode == kSaveShowing) notes.SetCField("SHOWING", "Y");
     if (saveMode == kSaveHidden) notes.SetCField("SHOWING", "N");
     notes.SetLongField("COLOR", WinFromColor(color_));
@@ -362,7 +365,6 @@ void TFrmNote::writeRecord() {
         notes.SetLongField("HEIGHT", height());
     }
     notes.SetLongField("TOP", y());
-    WriteMemo(notes, RichEdit1->saveRtf().toStdString());
     notes.SetCField("DESC", ui::ToAnsi(captionText()));
     notes.SetCField("STAYONTOP", YesNo(stayOnTop()));
     notes.SetCField("ALARMACT", YesNo(alarmActive));
@@ -377,13 +379,155 @@ void TFrmNote::writeRecord() {
     notes.SetCField("CAPFONTNAM", ui::ToAnsi(captionFont_.family().trimmed()));
     notes.SetRealField("CAPFONTSIZ", captionFontSize_);
     notes.SetLongField("CAPFONTCOL", WinFromColor(captionColor_));
-    notes.ReplaceRec();
+}
+
+bool TFrmNote::writeRecord() {
+    autosaveTimer_.stop();
+    if (recordNumber == 0) return true;
+    // The index engine raises what fails in it (a semaphore file it cannot write on a full disk,
+    // a damaged node): such a failure fails this save and nothing more.
+    try {
+        return writeRecordOrThrow();
+    } catch (const std::exception& e) {
+        TQxDbf& notes = main_.QxNotes();
+        cancelEdit(notes);
+        notes.UnLock();
+        return failSave(false, e.what());
+    }
+}
+
+bool TFrmNote::writeRecordOrThrow() {
+    TQxDbf& notes = main_.QxNotes();
+    if (!MoveToNoteRecord()) return failSave();
+    // The record lock comes first; refused, nothing is written and the note stays as it was on
+    // disk (a later save tries again).
+    if (!notes.RLock()) {
+        notes.UnLock();
+        return failSave(true);
+    }
+    // The record must still be this note's: another instance of the program or another program
+    // may have deleted it, sent it to the trash, or packed the table so that the number now
+    // belongs to another note. Then the text becomes a note of its own, and the other record is
+    // left alone.
+    if (!ownsCurrentRecord()) {
+        notes.UnLock();
+        return keepAsNewNote();
+    }
+    // A memo that cannot be written in full leaves the record and the stored text as they were.
+    fillRecord(notes);
+    bool ok = WriteMemo(notes, RichEdit1->saveRtf().toStdString());
+    if (ok) {
+        ClearEngineError();
+        notes.ReplaceRec();
+        ok = EngineErrorCode() == 0;
+    }
+    if (!ok) {
+        cancelEdit(notes);
+        notes.UnLock();
+        return failSave();
+    }
     notes.UnLock();
+    return saveSucceeded();
+}
+
+bool TFrmNote::keepAsNewNote() {
+    TQxDbf& notes = main_.QxNotes();
+    bool written = false;
+    bool refused = false;
+    try {
+        notes.ClearRecord();
+        fillRecord(notes);
+        if (saveMode == kSaveKeepShowing) notes.SetCField("SHOWING", isVisible() ? "Y" : "N");
+        notes.SetDField("DATECREATE", dateCreatedText.toStdString());
+        notes.SetLongField("HANDLE", static_cast<std::int32_t>(handle_));
+        if (WriteMemo(notes, RichEdit1->saveRtf().toStdString())) {
+            ClearEngineError();
+            refused = !AppendLocked(notes);
+            written = !refused && EngineErrorCode() == 0;
+        }
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
+        cancelEdit(notes);
+        return failSave(refused);
+    }
+    recordNumber = notes.recNo();
+    claimedHandle = handle_;
+    return saveSucceeded();
+}
+
+void TFrmNote::cancelEdit(TQxDbf& notes) {
+    const ds::DataSetState state = notes.state();
+    if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) notes.cancel();
+}
+
+bool TFrmNote::saveSucceeded() {
+    unsaved_ = false;
+    saveFailed_ = false;
+    failureShown_ = false;
+    recoveryTimer_.stop();
+    RemoveRecovery(main_.programFolder(), handle_);
+    return true;
+}
+
+bool TFrmNote::failSave(bool lockRefused, const std::string& raised) {
+    saveFailed_ = true;
+    // What was typed stays safe in the recovery file until a save succeeds.
+    writeRecovery();
+    if (closed_ || main_.shutDown()) return false;
+    autosaveTimer_.start(kRetryMs);
+    // A lock held by another program is everyday sharing: the next try will do. Anything else
+    // the user hears of once, until a save succeeds again.
+    if (lockRefused || failureShown_) return false;
+    failureShown_ = true;
+    // The failure may have been cleared since (the edit cancelled, the lock given back); the
+    // engine keeps the last one until it is read, and a raised one carries its text.
+    std::uint16_t code = EngineErrorCode() ? EngineErrorCode() : engineErrors().lastCode;
+    std::string text = raised.empty() ? ErrorMessage() : raised;
+    if (code == 0 && text.rfind("Error # ", 0) == 0) code = static_cast<std::uint16_t>(std::atoi(text.c_str() + 8));
+    const bool diskFull = code == 1004 || code == 112 || code == 101 || code == 29;
+    const QString reason = diskFull ? QStringLiteral("the disk is full")
+                                    : QString::fromStdString(text).simplified();
+    const QString caption = captionText().trimmed();
+    const QString which = caption.isEmpty() ? QStringLiteral("A note")
+                                            : QStringLiteral("The note \"%1\"").arg(caption);
+    platform::uiHooks().messageBox(
+        (which + QStringLiteral(" could not be saved (%1). Its text stays in the note, and "
+                                "Tackvelle will try again to save it.")
+                     .arg(reason.isEmpty() ? QStringLiteral("error %1").arg(code) : reason))
+            .toStdString(),
+        "Tackvelle", platform::MessageIcon::Warning);
+    return false;
+}
+
+void TFrmNote::noteChanged() {
+    unsaved_ = true;
+    // The recovery file follows the text closely; it is one plain write, not a save.
+    if (!recoveryTimer_.isActive()) recoveryTimer_.start();
+    scheduleAutosave();
+}
+
+void TFrmNote::writeRecovery() {
+    if (recordNumber == 0 || !unsaved_) return;
+    recoveryTimer_.stop();
+    RecoveryEntry e;
+    e.record = recordNumber;
+    e.handle = handle_;
+    e.claimed = claimedHandle;
+    e.created = dateCreatedText.toStdString();
+    e.caption = ui::ToAnsi(captionText());
+    e.rtf = RichEdit1->saveRtf();
+    (void)WriteRecovery(main_.programFolder(), handle_, e);
 }
 
 void TFrmNote::scheduleAutosave() {
     if (closed_ || recordNumber == 0) return;
-    autosaveTimer_.start();
+    // Each change moves the save on by the pause, but never further than the longest wait from
+    // the first change not yet saved: someone who types without a pause is saved too.
+    if (!autosaveTimer_.isActive()) pendingSince_.start();
+    const qint64 left = kAutosaveMaxWaitMs - pendingSince_.elapsed();
+    autosaveTimer_.start(static_cast<int>(std::clamp<qint64>(left, 0, kAutosaveMs)));
 }
 
 void TFrmNote::autosave() {
@@ -396,7 +540,10 @@ void TFrmNote::autosave() {
     saveMode = kSaveKeepShowing;
     writeRecord();
     saveMode = mode;
-    if (where > 0) notes.Go(where);
+    try {
+        if (where > 0) notes.Go(where);
+    } catch (const std::exception&) {
+    }
 }
 
 void TFrmNote::flushAutosave() {
@@ -408,9 +555,7 @@ void TFrmNote::flushAutosave() {
 void TFrmNote::handleMessage(int message, long long, long long) {
     switch (message) {
         case ui::WM_NOTEHIDE:
-            saveMode = kSaveHidden;
-            UpdateNote();
-            close();
+            hideNote();
             break;
         case ui::WM_NOTESHUTDOWN:
             saveMode = kSaveShowing;
@@ -428,6 +573,12 @@ void TFrmNote::handleMessage(int message, long long, long long) {
 void TFrmNote::hideNote() {
     saveMode = kSaveHidden;
     UpdateNote();
+    // A note whose text did not reach the tables stays on the desktop: hidden, nothing would
+    // show that it still waits to be saved.
+    if (saveFailed_) {
+        saved_ = false;
+        return;
+    }
     close();
 }
 

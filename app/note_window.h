@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "app/glyphs.h"
 #include "ui/handles.h"
@@ -26,6 +28,9 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+namespace qx {
+class TQxDbf;
+}
 namespace qx::ui {
 class RichEdit;
 }
@@ -47,8 +52,14 @@ public:
     static constexpr int kMinHeight = 15;
     // The band along the right and bottom edges that resizes.
     static constexpr int kResizeBand = 10;
-    // How long after the last change the window saves itself.
+    // How long after the last change the window saves itself, and the longest a change waits
+    // for that save while the user goes on typing.
     static constexpr int kAutosaveMs = 2000;
+    static constexpr int kAutosaveMaxWaitMs = 10000;
+    // How soon after a change its recovery file is written (see note_recovery.h).
+    static constexpr int kRecoveryMs = 150;
+    // How long after a failed save the next try comes.
+    static constexpr int kRetryMs = 30000;
 
     explicit TFrmNote(TFrmNotesMain& main);
     ~TFrmNote() override;
@@ -71,6 +82,12 @@ public:
 
     bool collapsed() const { return collapsed_; }
     bool saved() const { return saved_; }
+    // The last save did not reach the tables (full disk, damaged file, refused lock); the text
+    // waits in the window and in its recovery file.
+    bool saveFailed() const { return saveFailed_; }
+    // The HANDLE value the note's record held when the window took it over: the window still
+    // owns a record that names this handle or its own.
+    long long claimedHandle = 0;
     QSize savedSize() const { return {savedWidth_, savedHeight_}; }
 
     // Positions the notes table on this note's record; false when the number is 0 or the engine
@@ -144,7 +161,16 @@ private:
     void updateCursor(QPoint at);
     void scheduleAutosave();
     void autosave();
-    void writeRecord();
+    void noteChanged();
+    bool writeRecord();
+    bool writeRecordOrThrow();
+    bool ownsCurrentRecord();
+    void fillRecord(TQxDbf& notes);
+    bool keepAsNewNote();
+    void cancelEdit(TQxDbf& notes);
+    bool saveSucceeded();
+    bool failSave(bool lockRefused = false, const std::string& raised = {});
+    void writeRecovery();
     void setGlyph(QToolButton* button, Glyph glyph);
     void showOptionsMenu();
 
@@ -179,6 +205,11 @@ private:
     bool layoutSuspended_ = false;
     bool closed_ = false;
     QTimer autosaveTimer_;
+    QElapsedTimer pendingSince_;
+    QTimer recoveryTimer_;
+    bool unsaved_ = false;
+    bool saveFailed_ = false;
+    bool failureShown_ = false;
 };
 
 }  // namespace qx::app

@@ -17,6 +17,7 @@
 #include "app/housekeeping.h"
 #include "app/maintain_notes.h"
 #include "app/note_funcs.h"
+#include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/note_window.h"
 #include "engine/dates.h"
@@ -190,10 +191,17 @@ void TFrmNotesMain::CheckLastShutdown() {
 
 void TFrmNotesMain::Initialize() {
     TimerInitialize.stop();
-    if (OpenNotesFiles()) {
-        // Expired notes are hidden (or trashed) before any window opens, so they never show.
-        CheckExpirations(1);
-        DisplayOpenNotes();
+    // Nothing a damaged file can throw may end the program: what fails here leaves it running
+    // with the tray, where the user can still reach it.
+    try {
+        if (OpenNotesFiles()) {
+            // Expired notes are hidden (or trashed) before any window opens, so they never show.
+            CheckExpirations(1);
+            DisplayOpenNotes();
+        }
+    } catch (const std::exception& e) {
+        platform::uiHooks().messageBox(std::string("Tackvelle could not open its notes: ") + e.what(),
+                                       kTitle, platform::MessageIcon::Warning);
     }
     if (!tray_) {
         show();
@@ -202,19 +210,68 @@ void TFrmNotesMain::Initialize() {
     TimerCheck.start();
 }
 
+namespace {
+
+// The records a table's header counts beyond what its file holds: records lost to a file cut
+// short (a full disk, a copy broken off). Read before the engine opens the table, which goes by
+// the file's size.
+std::int64_t recordsCutOff(const std::string& path) {
+    platform::File file;
+    if (file.open(path, platform::kAccessRead | platform::kShareDenyNone) != 0) return 0;
+    std::uint8_t head[12] = {};
+    std::size_t got = 0;
+    std::uint64_t size = 0;
+    if (file.readAt(0, head, sizeof head, got) != 0 || got < sizeof head || file.size(size) != 0)
+        return 0;
+    const std::uint32_t counted = head[4] | head[5] << 8 | head[6] << 16 | std::uint32_t{head[7]} << 24;
+    const std::uint32_t headerLength = head[8] | head[9] << 8;
+    const std::uint32_t recordLength = head[10] | head[11] << 8;
+    if (recordLength == 0 || headerLength == 0 || size < headerLength) return 0;
+    const std::uint64_t held = (size - headerLength) / recordLength;
+    return counted > held ? static_cast<std::int64_t>(counted - held) : 0;
+}
+
+}  // namespace
+
+void TFrmNotesMain::openNoteTable(TQxDbf& component, NoteTable table, int& lost) {
+    const std::string path = folder_ + DataFileName(table);
+    lost = static_cast<int>(std::min<std::int64_t>(recordsCutOff(path), 1 << 30));
+    ConfigureNoteTable(*&component, table, folder_);
+    // The index is made from the table alone: when it does not open, or does not agree with the
+    // table, it is made again rather than trusted.
+    bool rebuild = false;
+    try {
+        component.open();
+        if (!component.active()) throw EQuorvexError(ErrorMessage());
+        rebuild = lost > 0 || !component.IndexProblems().empty();
+    } catch (const EQuorvexError&) {
+        if (component.active()) throw;
+        rebuild = true;
+    }
+    if (rebuild) {
+        component.close();
+        const std::string index = folder_ + IndexFileName(table);
+        if (platform::fileExists(index)) (void)platform::deleteFile(index);
+        ClearEngineError();
+        component.open();
+        if (!component.active()) throw EQuorvexError(ErrorMessage());
+        if (lost > 0) component.RewriteHeader();
+    }
+}
+
 bool TFrmNotesMain::OpenNotesFiles() {
     bool all = true;
+    int lostNotes = 0;
     const std::pair<TQxDbf*, NoteTable> tables[] = {{&notes_, NoteTable::Notes},
                                                      {&trash_, NoteTable::Trash},
                                                      {&defaults_, NoteTable::Defaults}};
     for (const auto& [component, table] : tables) {
         try {
-            ConfigureNoteTable(*component, table, folder_);
-            component->open();
-            if (!component->active()) throw EQuorvexError(ErrorMessage());
+            int lost = 0;
+            openNoteTable(*component, table, lost);
+            if (table != NoteTable::Defaults) lostNotes += lost;
             component->SetIndexTo("");
             if (table == NoteTable::Defaults) component->GoTop();
-            if (pack_) component->Pack();
         } catch (const std::exception&) {
             platform::uiHooks().messageBox("Unable to open " + folder_ + DataFileName(table),
                                            kTitle, platform::MessageIcon::Warning);
@@ -222,7 +279,82 @@ bool TFrmNotesMain::OpenNotesFiles() {
             all = false;
         }
     }
+    // What the last run could not save goes into the notes before a pack moves them.
+    if (notes_.active()) RestoreRecoveredNotes();
+    if (pack_) {
+        for (const auto& [component, table] : tables) {
+            if (!component->active()) continue;
+            component->Pack();
+            if (table == NoteTable::Defaults) component->GoTop();
+        }
+    }
+    if (lostNotes > 0)
+        platform::uiHooks().messageBox(
+            "The notes files were damaged: " + std::to_string(lostNotes) +
+                (lostNotes == 1 ? " note" : " notes") +
+                " could not be read and are lost. Tackvelle has repaired the files; a copy made "
+                "before the damage may be in the Backup folder.",
+            kTitle, platform::MessageIcon::Warning);
     return all;
+}
+
+int TFrmNotesMain::RestoreRecoveredNotes() {
+    int restored = 0;
+    for (const RecoveryFile& file : ReadRecoveryFiles(folder_)) {
+        const RecoveryEntry& e = file.entry;
+        bool done = false;
+        // The note's own record, when it is still the note the file was written for.
+        ClearEngineError();
+        notes_.Go(e.record);
+        const bool same = EngineErrorCode() == 0 && notes_.recNo() == e.record && !notes_.Deleted() &&
+                          (notes_.GetLongField("HANDLE") == e.handle ||
+                           (e.claimed != 0 && notes_.GetLongField("HANDLE") == e.claimed)) &&
+                          FieldTextToDate(notes_.GetDField("DATECREATE")) ==
+                              FieldTextToDate(e.created);
+        if (same) {
+            bool read = false;
+            const std::string stored = ReadMemo(notes_, "MEMO", &read);
+            if (read && stored == e.rtf.toStdString() && notes_.GetCField("DESC") == e.caption) {
+                done = true;  // the save made it after all
+            } else if (notes_.RLock()) {
+                notes_.SetCField("DESC", e.caption);
+                done = WriteMemo(notes_, e.rtf.toStdString());
+                if (done) {
+                    ClearEngineError();
+                    notes_.ReplaceRec();
+                    done = EngineErrorCode() == 0;
+                }
+                if (!done && (notes_.state() == ds::DataSetState::Edit)) notes_.cancel();
+                notes_.UnLock();
+                restored += done ? 1 : 0;
+            }
+        } else {
+            // The note is gone (deleted, trashed or moved by another program): its text becomes
+            // a note of its own, shown, with the first template's look.
+            notes_.ClearRecord();
+            if (defaults_.active()) {
+                defaults_.Go(1);
+                CopyNoteRecord(defaults_, notes_);
+            }
+            notes_.SetCField("DESC", e.caption);
+            notes_.SetCField("SHOWING", "Y");
+            notes_.SetLongField("HANDLE", 0);
+            notes_.SetDField("DATECREATE", e.created.empty() ? DateToFieldText(QDate::currentDate())
+                                                             : e.created);
+            done = WriteMemo(notes_, e.rtf.toStdString()) && AppendLocked(notes_);
+            if (!done && notes_.state() == ds::DataSetState::Insert) notes_.cancel();
+            restored += done ? 1 : 0;
+        }
+        // A file whose text could not be put back stays for the next start.
+        if (done) (void)platform::deleteFile(file.path);
+    }
+    RemoveRecoveryLeftovers(folder_);
+    if (restored > 0)
+        platform::uiHooks().messageBox(
+            std::to_string(restored) + (restored == 1 ? " note had" : " notes had") +
+                " changes that were not saved when Tackvelle last ended. They have been restored.",
+            kTitle, platform::MessageIcon::Information);
+    return restored;
 }
 
 void TFrmNotesMain::DisplayOpenNotes() {
@@ -245,7 +377,20 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     ui::KeepOnScreen(*note);
     const bool collapsed = Flag(table, "MINIMIZED");
 
-    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table)));
+    // A text that cannot be read (its memo damaged) is lost for this note only: the window opens
+    // empty and says so; nothing else is touched.
+    bool read = true;
+    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table, "MEMO", &read)));
+    if (!read) {
+        const QString caption = ui::FromAnsi(table.GetCField("DESC")).trimmed();
+        platform::uiHooks().messageBox(
+            ((caption.isEmpty() ? QStringLiteral("The text of a note")
+                                : QStringLiteral("The text of the note \"%1\"").arg(caption)) +
+             QStringLiteral(" could not be read: the notes' memo file is damaged there. The note "
+                            "opens empty; anything typed into it is saved as its new text."))
+                .toStdString(),
+            kTitle, platform::MessageIcon::Warning);
+    }
 
     // Dates that do not read are today; a time text no program of ours writes reads as midnight
     // rather than keeping the note off the desktop.
@@ -270,8 +415,14 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     note->expireDate = dateOf("EXPIREDATE");
     note->expireTime = timeOf("EXPIRETIME");
 
+    // The record is claimed for this window; while another program holds its lock, the window
+    // still knows the record by the handle it held.
+    note->claimedHandle = table.GetLongField("HANDLE");
     table.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
-    ReplaceLocked(table);
+    if (!ReplaceLocked(table)) {
+        const ds::DataSetState state = table.state();
+        if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) table.cancel();
+    }
     note->show();
     if (collapsed) note->collapse();
     return note;
@@ -459,8 +610,33 @@ void TFrmNotesMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TFrmNotesMain::ShutdownRequested(const QString& why) {
+    (void)why;
+    // Nobody is there to answer a question at logout or when the display has gone.
+    askOnShutdown_ = false;
+    Shutdown();
+}
+
+bool TFrmNotesMain::confirmUnsavedShutdown() {
+    int failed = 0;
+    for (TFrmNote* note : noteWindows()) {
+        note->flushAutosave();
+        if (note->saveFailed()) {
+            note->UpdateNote();
+            if (note->saveFailed()) ++failed;
+        }
+    }
+    if (failed == 0 || !askOnShutdown_) return true;
+    return platform::uiHooks().confirm(
+        std::to_string(failed) + (failed == 1 ? " note" : " notes") +
+            " could not be saved. Their latest changes are kept in recovery files and come back "
+            "at the next start, unless the disk is full. Shut down anyway?",
+        kTitle);
+}
+
 void TFrmNotesMain::Shutdown() {
     if (shutDown_) return;
+    if (notes_.active() && !confirmUnsavedShutdown()) return;
     shutDown_ = true;
     TimerCheck.stop();
     TimerInitialize.stop();
@@ -477,7 +653,6 @@ void TFrmNotesMain::Shutdown() {
     platform::uiHooks().processMessages();
 
     ui::ProfileFile config = ConfigFile(folder_);
-    config.writeBool(key::kStatus, "TerminatedOK", true);
     config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
 
     // The notes files are copied closed, so that the three copies agree; the trash is emptied
@@ -487,6 +662,9 @@ void TFrmNotesMain::Shutdown() {
     if (settings_.backupFiles) BackupNotesFiles(folder_);
     if (settings_.emptyTrash) EmptyTrashBin(trash_);
     trash_.close();
+    // The clean end is recorded last: a run that dies in the backup or in the trash's pack was
+    // not a clean one, and the next start must repair what it left.
+    config.writeBool(key::kStatus, "TerminatedOK", true);
 
     if (tray_) tray_->hide();
     hide();

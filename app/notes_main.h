@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/note_store.h"
 #include "app/settings.h"
 #include "dataset/qx_dbf.h"
 
@@ -59,6 +60,9 @@ public:
     // TimerInitialize's step: open the tables, show the showing notes, start TimerCheck.
     void Initialize();
     bool OpenNotesFiles();
+    // Puts what the recovery files of the last run hold into their notes (see note_recovery.h);
+    // the number of notes that got text back.
+    int RestoreRecoveredNotes();
     void DisplayOpenNotes();
 
     // A window for the table's current record, shown.
@@ -82,8 +86,10 @@ public:
     TFrmAlarm* currentAlarm() const;
 
     void HideAllNotes();
-    // The shutdown sequence; the program ends afterwards.
+    // The shutdown sequence; the program ends afterwards. `why` names a request from outside
+    // (a signal, the display's end, the session manager), which gets no question asked.
     void Shutdown();
+    void ShutdownRequested(const QString& why);
     bool shutDown() const { return shutDown_; }
 
     void ShowAbout();
@@ -130,11 +136,17 @@ private:
     // run after each; a failing record ends the pass.
     void sendToShowingNotes(int message);
     void applyPlaceholders(TFrmNote& note);
+    // Opens one table of the note store; a damaged index is made again, and the records a
+    // damaged table lost are counted into `lost`. Throws when the table does not open.
+    void openNoteTable(TQxDbf& component, NoteTable table, int& lost);
+    // Asks whether to shut down although some notes could not be saved; true to go on.
+    bool confirmUnsavedShutdown();
 
     std::string folder_;
     Settings settings_;
     bool pack_ = false;
     bool shutDown_ = false;
+    bool askOnShutdown_ = true;
     TQxDbf notes_;
     TQxDbf trash_;
     TQxDbf defaults_;

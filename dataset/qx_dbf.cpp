@@ -10,6 +10,7 @@
 #include "engine/memo.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "index/check.h"
 #include "index/index.h"
 #include "index/semaphore.h"
 #include "platform/codepage.h"
@@ -409,6 +410,21 @@ bool TQxFileDataSet::SetIndexTo(const std::string& indexFile) {
     const bool ok = EngineErrorCode() == 0;
     SyncToCursor();
     return ok;
+}
+
+std::vector<std::string> TQxFileDataSet::IndexProblems() {
+    if (!SelectWorkArea("IndexProblems")) return {ErrorMessage()};
+    // A production index the table asks for but that did not open (a damaged file) is a problem
+    // too, and the first one.
+    if (IndexList.size() >= 2 && !IndexOpen()) return {"The production index is not open."};
+    std::vector<std::string> problems = CheckIndex();
+    SyncToCursor();
+    return problems;
+}
+
+void TQxFileDataSet::RewriteHeader() {
+    if (!SelectWorkArea("RewriteHeader")) return;
+    FlushDbf(CurrentArea()->dbf);
 }
 
 bool TQxFileDataSet::Locate(const std::string& fields, const std::vector<std::string>& values,

@@ -72,6 +72,11 @@ public:
     bool SetOrderToTag(const std::string& tag);
     std::string CurrentTag();
     bool SetIndexTo(const std::string& indexFile);
+    // What is wrong with the open production index against the table (empty when it agrees).
+    std::vector<std::string> IndexProblems();
+    // Writes the table's header (record count, date) from what the file holds now: after a
+    // damaged table was read, so that the damage is told about once.
+    void RewriteHeader();
     bool Locate(const std::string& fields, const std::vector<std::string>& values,
                 bool caseInsensitive, bool partialKey) override;
 

@@ -549,4 +549,75 @@ expect_terminated_ok "$dialog_home" 1 "after the shutdown with the dialogs open"
 check_indexes "$dialog_home" "after the shutdown with the dialogs open"
 log "dialogs: properties, configuration, Notes & Reminders and the alarm shown; shut down cleanly"
 
+# --- round 4: the program's endings ---------------------------------------------------------------
+
+# A kill half a second after the last key: the recovery file brings the words back, and the start
+# says so in a message box (a dialog titled Tackvelle, beside the four-button window).
+end_home=$work/end-home
+log "endings: a note typed into, then killed half a second after the last key"
+start_program "$end_home" "$work/endings-1.log"
+wait_until 20 "the four-button window" alive_and count_is main 1
+main=$(windows_of main)
+note=$(button_new_note "$end_home" "$main" 1)
+type_into_note "$end_home" "$note" 1 "saved words"
+xdotool type --delay 25 -- " quick words"
+sleep 0.5
+memo_has "$end_home" 1 "quick words" && fail "the autosave came before the kill: the round shows nothing"
+kill_program
+start_program "$end_home" "$work/endings-2.log"
+restored_box() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tackvelle$' 2>/dev/null); do
+    [ "$id" = "$(windows_of main)" ] && continue
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && { echo "$id"; return 0; }
+  done
+  return 0
+}
+has_restored_box() { [ -n "$(restored_box)" ]; }
+wait_until 20 "the message that the note was restored" alive_and has_restored_box
+screenshot endings-1-restored
+box=$(restored_box)
+timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+xdotool key Return
+wait_until 20 "the restored words in the memo of record 1" alive_and memo_has "$end_home" 1 "quick words"
+wait_until 20 "the note window after the restart" alive_and count_is note 1
+log "endings: the words typed half a second before the kill came back"
+
+# SIGTERM right after typing, as a logout sends it: the words are saved, the end is a clean one,
+# and the next start repairs nothing.
+note=$(note_windows)
+timeout 5 xdotool windowfocus --sync "$note" 2>/dev/null || xdotool windowfocus "$note"
+xdotool type --delay 25 -- " term words"
+kill -TERM "$app_pid"
+wait_program_end
+memo_has "$end_home" 1 "term words" || fail "SIGTERM lost the words typed just before it"
+expect_terminated_ok "$end_home" 1 "after SIGTERM"
+check_indexes "$end_home" "after SIGTERM"
+marker=$work/endings.term
+sleep 0.02
+touch "$marker"
+start_program "$end_home" "$work/endings-3.log"
+wait_until 20 "the note window after SIGTERM" alive_and count_is note 1
+[ "$end_home/notes.mdx" -nt "$marker" ] && fail "the start after SIGTERM rebuilt notes.mdx: it took the end for a crash"
+log "endings: SIGTERM saved the words and ended cleanly; the next start repaired nothing"
+
+# The X server goes away under the program: it saves and ends by itself.
+note=$(note_windows)
+timeout 5 xdotool windowfocus --sync "$note" 2>/dev/null || xdotool windowfocus "$note"
+xdotool type --delay 25 -- " last words"
+sleep 0.3
+kill "$tray_pid" 2>/dev/null || true
+stop_pid "$xvfb_pid"
+xvfb_pid=''
+unset DISPLAY
+ended_in_time() { ! app_running; }
+wait_until 10 "the program to end with its display" ended_in_time
+code=0
+wait "$app_pid" || code=$?
+app_pid=''
+[ "$code" -eq 0 ] || fail "the program ended with status $code when its display went away"
+memo_has "$end_home" 1 "last words" || fail "the end of the display lost the words typed just before it"
+expect_terminated_ok "$end_home" 1 "after the display went away"
+log "endings: the program saved and ended when its display went away"
+
 log "all checks passed; screenshots in $shots"

@@ -1,0 +1,349 @@
+// What the program does so that no note is lost: a save that meets a full disk keeps the note as
+// it was on disk and in the window and tries again; a save whose record another program deleted
+// or reused keeps the text as a note of its own; typing reaches a recovery file within a moment
+// and comes back after a crash; a table cut short or an index full of zeros is repaired at start
+// with a word to the user; and the clean end is recorded only after everything else.
+#include <QDir>
+#include <QFile>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/note_recovery.h"
+#include "platform/fault.h"
+#include "support/app_fixture.h"
+#include "ui/rich_edit.h"
+#include "ui/rtf.h"
+
+using namespace qx;
+using app::TFrmNote;
+using test::AppFixture;
+
+namespace {
+
+QString plainText(TQxDbf& table) {
+    return ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(table)));
+}
+
+int countContaining(const std::vector<std::string>& messages, const char* part) {
+    int n = 0;
+    for (const std::string& m : messages) n += m.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+class NoteSafetyTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        f_ = std::make_unique<AppFixture>();
+        f_->installTemplates();
+    }
+    void cleanup() {
+        platform::clearFaultPlan();
+        f_.reset();
+    }
+
+    void fullDiskKeepsTheStoredNoteAndTriesAgain();
+    void aDeletedOrReusedRecordIsNotWrittenOver();
+    void typingReachesTheRecoveryFileAndComesBack();
+    void aRecoveryFileForAGoneNoteBecomesANote();
+    void aTableCutShortIsRepairedAndToldOnce();
+    void aZeroedIndexIsMadeAgain();
+    void theCleanEndIsRecordedAfterTheTrashIsEmptied();
+
+  private:
+    TQxDbf& row(std::int32_t record) {
+        TQxDbf& t = f_->views.empty() ? f_->view(app::NoteTable::Notes) : *f_->views.front();
+        t.Go(record);
+        return t;
+    }
+    void type(TFrmNote* note, const char* text) {
+        note->editor().setFocus();
+        QTest::keyClicks(&note->editor(), text);
+    }
+
+    std::unique_ptr<AppFixture> f_;
+};
+
+void NoteSafetyTest::fullDiskKeepsTheStoredNoteAndTriesAgain() {
+    f_->start();
+    TFrmNote* note = f_->main->NewNoteFromTemplate(1);
+    QVERIFY(note);
+    const QString stored = QStringLiteral("stored ") + QString(700, u's');
+    note->editor().loadRtf(stored.toUtf8());
+    note->UpdateNote();
+    TFrmNote* other = f_->main->NewNoteFromTemplate(1);
+    other->editor().loadRtf("the other note");
+    other->UpdateNote();
+    const std::int32_t record = note->recordNumber;
+
+    // From here on every write fails as on a full disk.
+    platform::FaultPlan full;
+    full.calls = platform::kFaultWrite;
+    full.at = 1;
+    full.sticky = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        platform::setFaultPlan(full);
+        type(note, " typed on a full disk");
+        note->flushAutosave();
+        QVERIFY(platform::faultFired());
+        QVERIFY(note->saveFailed());
+    }
+    platform::clearFaultPlan();
+    // Told once, with the reason, for both attempts.
+    QCOMPARE(countContaining(f_->ui.messages, "could not be saved (the disk is full)"), 1);
+    QVERIFY(note->editor().plainText().contains(QStringLiteral("typed on a full disk")));
+    QCOMPARE(plainText(row(record)), stored);
+    QCOMPARE(plainText(row(other->recordNumber)), QStringLiteral("the other note"));
+
+    // With room again, the next try stores the text.
+    note->flushAutosave();
+    QVERIFY(!note->saveFailed());
+    QVERIFY(plainText(row(record)).contains(QStringLiteral("typed on a full disk")));
+    QCOMPARE(plainText(row(other->recordNumber)), QStringLiteral("the other note"));
+}
+
+void NoteSafetyTest::aDeletedOrReusedRecordIsNotWrittenOver() {
+    f_->start();
+    TFrmNote* gone = f_->main->NewNoteFromTemplate(1);
+    TFrmNote* reused = f_->main->NewNoteFromTemplate(1);
+    QVERIFY(gone && reused);
+    gone->editor().loadRtf("text of the deleted note");
+    reused->editor().loadRtf("text of the moved note");
+    const std::int32_t goneRecord = gone->recordNumber;
+    const std::int32_t reusedRecord = reused->recordNumber;
+
+    // Another process deletes one record and puts another note into the other.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ResetEngine();
+        TQxDbf t;
+        app::ConfigureNoteTable(t, app::NoteTable::Notes, f_->folder.toStdString());
+        t.open();
+        t.Go(goneRecord);
+        const bool a = t.RLock();
+        if (a) t.DeleteRec();
+        t.UnLock();
+        t.Go(reusedRecord);
+        t.SetLongField("HANDLE", 424242);
+        t.SetCField("DESC", "someone else's note");
+        const bool b = t.RLock();
+        if (b) t.ReplaceRec();
+        t.UnLock();
+        t.close();
+        ::_exit(a && b ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QCOMPARE(status, 0);
+
+    gone->UpdateNote();
+    reused->UpdateNote();
+    // Each text became a note of its own; the two records stayed as the other program left them.
+    QVERIFY(gone->recordNumber != goneRecord);
+    QVERIFY(reused->recordNumber != reusedRecord);
+    QCOMPARE(plainText(row(gone->recordNumber)), QStringLiteral("text of the deleted note"));
+    QCOMPARE(plainText(row(reused->recordNumber)), QStringLiteral("text of the moved note"));
+    QCOMPARE(test::Trimmed(row(reusedRecord).GetCField("DESC")), std::string("someone else's note"));
+    QCOMPARE(row(reusedRecord).GetLongField("HANDLE"), 424242);
+    // Later saves go to the new records.
+    const std::int32_t moved = gone->recordNumber;
+    gone->editor().loadRtf("saved again");
+    gone->UpdateNote();
+    QCOMPARE(gone->recordNumber, moved);
+    QCOMPARE(plainText(row(moved)), QStringLiteral("saved again"));
+}
+
+void NoteSafetyTest::typingReachesTheRecoveryFileAndComesBack() {
+    f_->start();
+    TFrmNote* note = f_->main->NewNoteFromTemplate(1);
+    QVERIFY(note);
+    note->editor().loadRtf("saved text");
+    note->UpdateNote();
+    const std::int32_t record = note->recordNumber;
+    const std::string folder = f_->folder.toStdString();
+    QVERIFY(app::ReadRecoveryFiles(folder).empty());
+
+    type(note, "Z fresh words");
+    // Within a quarter of a second of the keystroke the text is on the disk.
+    QTRY_VERIFY_WITH_TIMEOUT(!app::ReadRecoveryFiles(folder).empty(), 250);
+    std::vector<app::RecoveryFile> files = app::ReadRecoveryFiles(folder);
+    QCOMPARE(files.size(), std::size_t(1));
+    QVERIFY(ui::PlainTextOfRtf(files[0].entry.rtf).contains(QStringLiteral("fresh words")));
+    QCOMPARE(files[0].entry.record, record);
+
+    // The program dies before its autosave: its windows go without a save.
+    f_->main.reset();
+    ResetEngine();
+    QVERIFY(!plainText(row(record)).contains(QStringLiteral("fresh words")));
+    f_->views.clear();
+    ResetEngine();
+    f_->ui.messages.clear();
+    f_->start();
+    QVERIFY(plainText(row(record)).contains(QStringLiteral("fresh words")));
+    QCOMPARE(countContaining(f_->ui.messages, "have been restored"), 1);
+    QVERIFY(app::ReadRecoveryFiles(folder).empty());
+
+    // A real save removes the file again.
+    TFrmNote* back = f_->main->noteWindows().value(0);
+    QVERIFY(back);
+    type(back, "more");
+    QTRY_VERIFY_WITH_TIMEOUT(!app::ReadRecoveryFiles(folder).empty(), 250);
+    back->flushAutosave();
+    QVERIFY(app::ReadRecoveryFiles(folder).empty());
+}
+
+void NoteSafetyTest::aRecoveryFileForAGoneNoteBecomesANote() {
+    f_->start();
+    TFrmNote* note = f_->main->NewNoteFromTemplate(1);
+    note->UpdateNote();
+    const std::int32_t record = note->recordNumber;
+    app::RecoveryEntry e;
+    e.record = record;
+    e.handle = 999;  // not what the record holds: the file is not this note's
+    e.created = "20261201";
+    e.caption = "Lost caption";
+    e.rtf = "{\\rtf1\\ansi words that must not be lost}";
+    QVERIFY(app::WriteRecovery(f_->folder.toStdString(), 7, e));
+    f_->main.reset();
+    ResetEngine();
+    f_->start();
+    TQxDbf& t = row(1);
+    const std::vector<std::string> captions = AppFixture::column(t, "DESC");
+    QVERIFY(std::count(captions.begin(), captions.end(), std::string("Lost caption")) == 1);
+    for (t.GoTop(); !t.AtEof(); t.Skip(1))
+        if (test::Trimmed(t.GetCField("DESC")) == "Lost caption")
+            QCOMPARE(plainText(t), QStringLiteral("words that must not be lost"));
+    QCOMPARE(plainText(row(record)), QString());
+}
+
+void NoteSafetyTest::aTableCutShortIsRepairedAndToldOnce() {
+    f_->start();
+    for (int i = 0; i < 6; ++i) {
+        TFrmNote* n = f_->main->NewNoteFromTemplate(1);
+        n->editor().loadRtf(QByteArray("note ") + QByteArray::number(i));
+        n->UpdateNote();
+    }
+    f_->shutdown();
+    ResetEngine();
+    // The last two records are cut off, and a piece of the one before.
+    const QString dbf = f_->folder + QStringLiteral("notes.dbf");
+    {
+        QFile file(dbf);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray head = file.read(12);
+        const int headerLength = static_cast<uchar>(head[8]) | static_cast<uchar>(head[9]) << 8;
+        const int recordLength = static_cast<uchar>(head[10]) | static_cast<uchar>(head[11]) << 8;
+        QVERIFY(file.resize(headerLength + 3 * recordLength + 40));
+    }
+    f_->ui.messages.clear();
+    f_->start();
+    QCOMPARE(countContaining(f_->ui.messages, "3 notes could not be read"), 1);
+    QCOMPARE(f_->main->noteWindows().size(), 3);
+    QVERIFY(f_->main->QxNotes().IndexProblems().empty());
+    f_->shutdown();
+    ResetEngine();
+    f_->ui.messages.clear();
+    f_->start();
+    QCOMPARE(countContaining(f_->ui.messages, "could not be read"), 0);
+    QCOMPARE(f_->main->noteWindows().size(), 3);
+}
+
+void NoteSafetyTest::aZeroedIndexIsMadeAgain() {
+    f_->start();
+    for (int i = 0; i < 3; ++i) f_->main->NewNoteFromTemplate(1)->UpdateNote();
+    f_->shutdown();
+    ResetEngine();
+    for (const char* name : {"notes.mdx", "defaults.mdx"}) {
+        QFile file(f_->folder + QLatin1String(name));
+        const qint64 size = file.size();
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, '\0'));
+    }
+    f_->start();
+    QCOMPARE(f_->main->noteWindows().size(), 3);
+    QVERIFY(f_->main->QxNotes().IndexProblems().empty());
+    QVERIFY(f_->main->QxDefaults().IndexProblems().empty());
+    QVERIFY(f_->main->NewNoteFromTemplate(2));
+}
+
+void NoteSafetyTest::theCleanEndIsRecordedAfterTheTrashIsEmptied() {
+    // A crash at each file-changing call of the shutdown (in a child that starts the program on
+    // the same files each time); the clean end may be on record only when the trash was emptied
+    // and the backup made, and every note keeps its old or its new text.
+    f_->writeConfig("[Configuration]\nBackupFiles=1\nEmptyTrash=1\n");
+    f_->start();
+    for (int i = 0; i < 3; ++i) {
+        TFrmNote* n = f_->main->NewNoteFromTemplate(1);
+        n->editor().loadRtf(QByteArray("note ") + QByteArray::number(i));
+        n->UpdateNote();
+    }
+    f_->main->noteWindows().value(0)->trashNote();
+    AppFixture::settle();
+    f_->shutdown();
+    ResetEngine();
+    QDir(f_->folder + QStringLiteral("Backup")).removeRecursively();
+    f_->writeConfig("[Configuration]\nBackupFiles=1\nEmptyTrash=1\n[Status]\nTerminatedOK=1\n");
+    std::map<QString, QByteArray> snapshot;
+    for (const QString& name : QDir(f_->folder).entryList(QDir::Files)) {
+        QFile file(f_->folder + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        snapshot[name] = file.readAll();
+    }
+    const auto restore = [&] {
+        QDir(f_->folder).removeRecursively();
+        QDir().mkpath(f_->folder);
+        for (const auto& [name, bytes] : snapshot) {
+            QFile file(f_->folder + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+    };
+    const auto check = [&](std::uint64_t n) {
+        const QString at = QStringLiteral("crash at call %1").arg(n);
+        ResetEngine();
+        TQxDbf& notes = f_->view(app::NoteTable::Notes);
+        for (notes.GoTop(); !notes.AtEof(); notes.Skip(1)) {
+            const QString text = plainText(notes);
+            QVERIFY2(text == QStringLiteral("note 1") || text == QStringLiteral("note 2") ||
+                         text.startsWith(QStringLiteral("edited")),
+                     qPrintable(at + QStringLiteral(": ") + text));
+        }
+        if (f_->config().contains("TerminatedOK=1")) {
+            QVERIFY2(QFile::exists(f_->folder + QStringLiteral("Backup/Notes.dbt")), qPrintable(at));
+            QVERIFY2(AppFixture::column(f_->view(app::NoteTable::Trash), "DESC").empty(), qPrintable(at));
+        }
+        f_->views.clear();
+        ResetEngine();
+    };
+    bool finished = false;
+    for (std::uint64_t n = 1; !finished; ++n) {
+        restore();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            f_->start();
+            TFrmNote* note = f_->main->noteWindows().value(0);
+            if (note) type(note, "edited ");
+            platform::FaultPlan plan;
+            plan.at = n;
+            plan.action = platform::FaultAction::Crash;
+            platform::setFaultPlan(plan);
+            f_->main->Shutdown();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        if (!finished) QCOMPARE(WEXITSTATUS(status), platform::kFaultExitStatus);
+        check(n);
+        QVERIFY(n < 2000);
+    }
+    QVERIFY(f_->config().contains("TerminatedOK=1"));
+}
+
+QTEST_MAIN(NoteSafetyTest)
+#include "note_safety_test.moc"
