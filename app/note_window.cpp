@@ -339,6 +339,13 @@ void TFrmNote::UpdateNote() {
     writeRecord();
 }
 
+void TFrmNote::SaveForShutdown() {
+    if (closed_) return;
+    saveMode = kSaveShowing;
+    UpdateNote();
+    closed_ = true;
+}
+
 bool TFrmNote::ownsCurrentRecord() {
     TQxDbf& notes = main_.QxNotes();
     if (notes.Deleted()) return false;

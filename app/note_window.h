@@ -95,6 +95,8 @@ public:
     bool MoveToNoteRecord();
     // Writes the window into its record (see the file comment) and marks it saved.
     void UpdateNote();
+    // Writes the note as it stands, marked showing, without touching the window system.
+    void SaveForShutdown();
 
     void handleMessage(int message, long long wParam, long long lParam) override;
 

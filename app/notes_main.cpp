@@ -208,6 +208,7 @@ void TFrmNotesMain::Initialize() {
         raise();
     }
     TimerCheck.start();
+    emit started();
 }
 
 namespace {
@@ -615,6 +616,22 @@ void TFrmNotesMain::ShutdownRequested(const QString& why) {
     // Nobody is there to answer a question at logout or when the display has gone.
     askOnShutdown_ = false;
     Shutdown();
+}
+
+void TFrmNotesMain::SaveEverythingAndClose() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    TimerCheck.stop();
+    TimerInitialize.stop();
+    if (notes_.active()) {
+        for (TFrmNote* note : noteWindows()) note->SaveForShutdown();
+    }
+    ui::ProfileFile config = ConfigFile(folder_);
+    config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
+    notes_.close();
+    defaults_.close();
+    trash_.close();
+    config.writeBool(key::kStatus, "TerminatedOK", true);
 }
 
 bool TFrmNotesMain::confirmUnsavedShutdown() {

@@ -90,6 +90,9 @@ public:
     // (a signal, the display's end, the session manager), which gets no question asked.
     void Shutdown();
     void ShutdownRequested(const QString& why);
+    // The shutdown for when the display is already gone and Qt is ending the process itself: every
+    // note saved and the tables closed without touching a window, the clean end recorded.
+    void SaveEverythingAndClose();
     bool shutDown() const { return shutDown_; }
 
     void ShowAbout();
@@ -120,6 +123,8 @@ public:
     QTimer TimerCheck;
 
 signals:
+    // The start-up step is over: the tables are open and the notes shown.
+    void started();
     void shutdownFinished();
 
 protected:

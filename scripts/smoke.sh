@@ -370,7 +370,11 @@ wait_until 20 "the tray icon to be embedded in trayer" alive_and has_tray_icon
 [ -z "$(windows_of main)" ] || fail "with a tray the program showed a window of its own"
 expect_terminated_ok "$tray_home" 0 "while the program runs"
 
-# A double click on the icon makes a note from template 1 at once.
+# A double click on the icon makes a note from template 1 at once, once the start-up step has
+# opened the tables (the icon comes before it).
+tables_made() { [ -f "$tray_home/notes.mdx" ] && [ -f "$tray_home/Trash.mdx" ]; }
+wait_until 20 "the tables of a first start" alive_and tables_made
+sleep 0.5
 click_in "$(tray_icon)" 1
 xdotool click 1
 yellow=$(new_note_window "" "a note after a double click on the tray icon")
@@ -593,12 +597,12 @@ wait_program_end
 memo_has "$end_home" 1 "term words" || fail "SIGTERM lost the words typed just before it"
 expect_terminated_ok "$end_home" 1 "after SIGTERM"
 check_indexes "$end_home" "after SIGTERM"
-marker=$work/endings.term
-sleep 0.02
-touch "$marker"
+# A repair throws the index files away and makes new ones: new files, new inodes.
+index_inode=$(stat -c %i "$end_home/notes.mdx")
 start_program "$end_home" "$work/endings-3.log"
 wait_until 20 "the note window after SIGTERM" alive_and count_is note 1
-[ "$end_home/notes.mdx" -nt "$marker" ] && fail "the start after SIGTERM rebuilt notes.mdx: it took the end for a crash"
+[ "$(stat -c %i "$end_home/notes.mdx")" = "$index_inode" ] ||
+  fail "the start after SIGTERM rebuilt notes.mdx: it took the end for a crash"
 log "endings: SIGTERM saved the words and ended cleanly; the next start repaired nothing"
 
 # The X server goes away under the program: it saves and ends by itself.
