@@ -20,6 +20,7 @@
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/note_window.h"
+#include "app/templates.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "platform/file.h"
@@ -498,25 +499,8 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
 }
 
 void TFrmNotesMain::applyPlaceholders(TFrmNote& note) {
-    ui::RichEdit& editor = note.editor();
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto replaceFirst = [&editor](const QString& marker, const QString& by) {
-        const int at = editor.findText(marker, 0, true);
-        if (at < 0) return;
-        editor.setSelection(at, static_cast<int>(marker.size()));
-        editor.replaceSelection(by);
-    };
-    replaceFirst(QStringLiteral("<TIME>"), ui::FormatDateTime(ui::LongTimePattern(), now));
-    replaceFirst(QStringLiteral("<DATE>"),
-                 now.date().toString(QString::fromStdString(appDateSettings().shortDatePattern)));
-    replaceFirst(QStringLiteral("<LONGDATE>"),
-                 ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now));
-    editor.setCaretPosition(0);
-    const int caret = editor.findText(QStringLiteral("<C>"), 0, true);
-    if (caret >= 0) {
-        editor.setSelection(caret, 3);
-        editor.replaceSelection(QString());
-    }
+    FillTemplatePlaceholders(note.editor(), QDateTime::currentDateTime(),
+                             QString::fromStdString(appDateSettings().shortDatePattern));
 }
 
 // --- running ------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/templates.h"
 
+#include <QTextCursor>
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +8,8 @@
 #include "app/note_store.h"
 #include "engine/error.h"
 #include "ui/ansi.h"
+#include "ui/datetime.h"
+#include "ui/rich_edit.h"
 
 namespace qx::app {
 
@@ -97,6 +100,19 @@ bool ResetTemplate(TQxDbf& defaults, int number) {
     defaults.SetLongField("LEFT", 0);
     defaults.SetMField("MEMO", {});
     return replace(defaults);
+}
+
+void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
+                              const QString& shortDatePattern) {
+    QTextCursor edit(editor.document());
+    edit.beginEditBlock();
+    editor.replaceFirst(QStringLiteral("<TIME>"), ui::FormatDateTime(ui::LongTimePattern(), now));
+    editor.replaceFirst(QStringLiteral("<DATE>"), now.date().toString(shortDatePattern));
+    editor.replaceFirst(QStringLiteral("<LONGDATE>"),
+                        ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now));
+    const int caret = editor.replaceFirst(QStringLiteral("<C>"), QString());
+    edit.endEditBlock();
+    editor.setCaretPosition(std::max(caret, 0));
 }
 
 }  // namespace qx::app

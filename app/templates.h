@@ -10,11 +10,16 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include "app/note_props.h"
 #include "dataset/qx_dbf.h"
+
+namespace qx::ui {
+class RichEdit;
+}
 
 namespace qx::app {
 
@@ -54,5 +59,13 @@ bool WriteTemplate(TQxDbf& defaults, const TemplateValues& values);
 // in black, 120 by 120 in the centre, no text. False as for WriteTemplate, or when there is no
 // such row.
 bool ResetTemplate(TQxDbf& defaults, int number);
+
+// Fills the placeholders of a note just made from a template: the first <TIME> becomes `now` as a
+// long time, the first <DATE> its date in `shortDatePattern` (QDate's pattern letters), the first
+// <LONGDATE> the date as "dddd, mmmm d, yyyy"; then the first <C> goes, and the caret stands where
+// it was (at the start when there is none). Each replacement takes the format of the placeholder's
+// first character. All of it is one edit: the note's text is laid out once, however long it is.
+void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
+                              const QString& shortDatePattern);
 
 }  // namespace qx::app

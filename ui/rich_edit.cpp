@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -31,6 +32,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFragment>
@@ -40,6 +42,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "ui/edit_text_dialog.h"
@@ -62,6 +65,18 @@ constexpr qreal kBulletIndentPixels = 24;
 // Largest font size offered, the largest RichEdit shows.
 constexpr qreal kMaxPoints = 1638;
 
+// How the text wraps: at word boundaries (a word wider than the line anywhere), or anywhere when
+// the document holds an unbroken stretch Qt would take too long to lay out (see rich_edit.h).
+constexpr QTextOption::WrapMode kWordWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+constexpr QTextOption::WrapMode kLongRunWrap = QTextOption::WrapAnywhere;
+
+// A pause in editing after which a document that wraps anywhere is looked at again.
+constexpr int kLongRunCheckMs = 500;
+
+// Text from this many characters on surely fills the editor, so the vertical scroll bar is shown
+// before it is laid out: Qt would lay it all out once without the bar and again with it.
+constexpr qsizetype kPinScrollBarCharacters = 20000;
+
 // ---------------------------------------------------------------------------------------------
 // Web addresses.
 
@@ -83,23 +98,30 @@ const QRegularExpression& emailAddress() {
 }
 
 // The length of `address` without the punctuation that ends the sentence around it. A closing
-// bracket stays when the address opened it, as in Wikipedia's "Foo_(bar)".
+// bracket stays when the address opened it, as in Wikipedia's "Foo_(bar)". The brackets are
+// counted once and the counts kept up as the end comes off, so that an address ending in a long
+// row of brackets costs no more than a short one.
 qsizetype withoutTrailingPunctuation(QStringView address) {
+    constexpr char16_t kOpening[] = {u'(', u'[', u'{'};
+    constexpr char16_t kClosing[] = {u')', u']', u'}'};
+    qsizetype opened[3] = {};
+    qsizetype closed[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        opened[k] = address.count(QChar(kOpening[k]));
+        closed[k] = address.count(QChar(kClosing[k]));
+    }
     qsizetype n = address.size();
     while (n > 0) {
         const QChar c = address[n - 1];
-        const QStringView kept = address.first(n);
         if (QStringView(u".,;:!?'").contains(c)) {
             --n;
-        } else if (c == u')' && kept.count(u'(') < kept.count(u')')) {
-            --n;
-        } else if (c == u']' && kept.count(u'[') < kept.count(u']')) {
-            --n;
-        } else if (c == u'}' && kept.count(u'{') < kept.count(u'}')) {
-            --n;
-        } else {
-            break;
+            continue;
         }
+        const auto* bracket = std::find(std::begin(kClosing), std::end(kClosing), c.unicode());
+        const auto k = bracket - std::begin(kClosing);
+        if (bracket == std::end(kClosing) || opened[k] >= closed[k]) break;
+        --closed[k];
+        --n;
     }
     return n;
 }
@@ -152,9 +174,14 @@ void replaceRange(QTextCursor& c, const QString& text) {
     c.insertText(text, format);
 }
 
+// Looks at the two characters only: the caret's paragraph is asked after every move, and it may
+// be a megabyte long.
 bool startsWithBullet(const QTextBlock& block) {
-    const QString text = block.text();
-    return text.size() >= 2 && (text[0] == kBullet || text[0] == kSymbolBullet) && text[1] == u'\t';
+    if (block.length() < 3) return false;  // two characters and the paragraph's end
+    const QTextDocument& doc = *block.document();
+    const QChar first = doc.characterAt(block.position());
+    return (first == kBullet || first == kSymbolBullet) &&
+           doc.characterAt(block.position() + 1) == u'\t';
 }
 
 // Word processors take a hanging paragraph's left indent as a tab stop, so that a tab after a
@@ -252,6 +279,39 @@ constexpr KeyAction kKeyActions[] = {
 };
 
 }  // namespace
+
+// The text is looked at in parts, each starting where a line may break, so that a long stretch
+// near the start is found without analysing a megabyte after it. A part with no place to break
+// in it is as long as the stretch at least; it is looked at again twice as long.
+int LongestUnbrokenRun(QStringView text, int enough) {
+    constexpr qsizetype kPart = 8192;
+    qsizetype longest = 0;
+    qsizetype start = 0;  // where the part begins: the text's start or a place to break
+    qsizetype part = kPart;
+    while (start < text.size() && longest < enough) {
+        const QStringView piece = text.sliced(start, std::min(part, text.size() - start));
+        const bool toEnd = start + piece.size() == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, piece.data(), piece.size());
+        qsizetype last = 0;  // the piece's last place to break
+        for (qsizetype at = finder.toNextBoundary(); at >= 0 && longest < enough;
+             at = finder.toNextBoundary()) {
+            // The end of the text is a boundary, so its last stretch is counted; the end of a
+            // piece is not.
+            if (at == piece.size() && !toEnd) break;
+            longest = std::max(longest, at - last);
+            last = at;
+        }
+        if (toEnd) break;
+        if (last == 0) {
+            longest = std::max(longest, piece.size());
+            part *= 2;
+        } else {
+            start += last;
+            part = kPart;
+        }
+    }
+    return static_cast<int>(std::min<qsizetype>(longest, std::numeric_limits<int>::max()));
+}
 
 QList<WebAddress> FindWebAddresses(QStringView text) {
     QList<WebAddress> found;
@@ -372,14 +432,18 @@ RichEdit::RichEdit(QWidget* parent)
     setTabChangesFocus(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
     // A long address with no space in it wraps too: there is no horizontal scroll bar.
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setWordWrapMode(kWordWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTabStopDistance(kTabStopPixels);
     viewport()->setMouseTracking(true);  // for the pointing hand over links
 
+    longRunCheck_.setSingleShot(true);
+    longRunCheck_.setInterval(kLongRunCheckMs);
+    connect(&longRunCheck_, &QTimer::timeout, this, &RichEdit::recheckLongRuns);
+    // Before the layout hears of the change, so that a long stretch is laid out in its mode.
+    connect(document(), &QTextDocument::contentsChange, this, &RichEdit::contentsChanged);
     connect(this, &QTextEdit::textChanged, this, [this] {
-        refreshLinks();
         if (!loading_) emit textEdited();
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichEdit::updateActions);
@@ -393,13 +457,30 @@ RichEdit::~RichEdit() = default;
 
 // --- Content ---------------------------------------------------------------------------------
 
+// The wrap mode is chosen before the text reaches the editor's document, so that it is laid out
+// once, in the mode it keeps: a note long enough to hold a long unbroken stretch is read into a
+// document of its own first (which has no layout) and looked at there.
 RtfReadResult RichEdit::loadRtf(const QByteArray& rtf) {
     const QScopedValueRollback<bool> loading(loading_, true);
+    longRunCheck_.stop();
+    bool anywhere = false;
+    if (rtf.size() >= kLongestUnbrokenRun) {
+        QTextDocument scratch;
+        ReadRtf(rtf, scratch);
+        for (QTextBlock b = scratch.begin(); b.isValid() && !anywhere; b = b.next())
+            anywhere = LongestUnbrokenRun(b.text(), kLongestUnbrokenRun) >= kLongestUnbrokenRun;
+        pinScrollBar(scratch.characterCount());
+    }
+    if (anywhere != wrapsAnywhere_) {
+        document()->clear();  // the old text is not laid out again in the new mode
+        setWrapAnywhere(anywhere);
+    }
     const RtfReadResult result = ReadRtf(rtf, *document());
     setHangingTabs(*document());
     document()->clearUndoRedoStacks();
     document()->setModified(false);
     setCaretPosition(0);
+    refreshLinks();
     return result;
 }
 
@@ -476,20 +557,38 @@ bool RichEdit::replaceNext(const QString& text, const QString& replacement, bool
     return findNext(text, caseSensitive);
 }
 
+// The matches are those of a search from the start that goes on after each replacement, found in
+// one pass over the text as it was and replaced from the last one back, so that the positions
+// of those before stay as they were found.
 int RichEdit::replaceAll(const QString& text, const QString& replacement, bool caseSensitive) {
-    int count = 0;
+    QList<int> matches;
+    if (!text.isEmpty()) {
+        const QString plain = plainText();
+        const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (qsizetype at = plain.indexOf(text, 0, cs); at >= 0;
+             at = plain.indexOf(text, at + text.size(), cs))
+            matches.append(static_cast<int>(at));
+    }
     QTextCursor c(document());
     c.beginEditBlock();  // one undo step for all of them
-    for (int at = findText(text, 0, caseSensitive); at >= 0;
-         at = findText(text, at + static_cast<int>(replacement.size()), caseSensitive)) {
-        c.setPosition(at);
-        c.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
+    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
+        c.setPosition(*it);
+        c.setPosition(*it + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
         replaceRange(c, replacement);
-        ++count;
     }
     c.endEditBlock();
-    if (count == 0) notify(tr("Cannot find \"%1\".").arg(text));
-    return count;
+    if (matches.isEmpty()) notify(tr("Cannot find \"%1\".").arg(text));
+    return static_cast<int>(matches.size());
+}
+
+int RichEdit::replaceFirst(const QString& text, const QString& replacement) {
+    const int at = findText(text, 0, true);
+    if (at < 0) return -1;
+    QTextCursor c(document());
+    c.setPosition(at);
+    c.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
+    replaceRange(c, replacement);
+    return at;
 }
 
 QDialog* RichEdit::showFindDialog() {
@@ -532,29 +631,159 @@ void RichEdit::setLinkOpener(LinkOpener opener) {
     linkOpener_ = std::move(opener);
 }
 
-// The links are found again after every change; notes are short, and a change anywhere can
-// move every link after it.
+// --- Changes --------------------------------------------------------------------------------
+
+// Every change of the document, before its layout hears of it. A loading note is looked at as a
+// whole when it is in.
+void RichEdit::contentsChanged(int from, int removed, int added) {
+    if (loading_) return;
+    if (wrapsAnywhere_) {
+        // Only a removal can take the long stretch away; looked at once the editing pauses.
+        if (removed > 0) longRunCheck_.start();
+    } else if ((added > 0 || removed > 0) && hasLongRunAround(from, added)) {
+        // Added text may make a long stretch, and so may a removal that joins two.
+        setWrapAnywhere(true);
+    }
+    updateLinks(from, added);
+}
+
+void RichEdit::setWrapAnywhere(bool on) {
+    wrapsAnywhere_ = on;
+    setWordWrapMode(on ? kLongRunWrap : kWordWrap);
+}
+
+bool RichEdit::hasLongRun() const {
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        if (LongestUnbrokenRun(b.text(), kLongestUnbrokenRun) >= kLongestUnbrokenRun) return true;
+    return false;
+}
+
+// While the text wraps at word boundaries no stretch is that long, so a new one can only be one
+// that reaches into the changed text: the text around it, as far as such a stretch could reach,
+// is all there is to look at.
+bool RichEdit::hasLongRunAround(int from, int added) const {
+    const int length = textLength();
+    const int start = std::clamp(from - kLongestUnbrokenRun, 0, length);
+    const int end =
+        static_cast<int>(std::clamp<qint64>(qint64{from} + added + kLongestUnbrokenRun, 0, length));
+    if (end - start < kLongestUnbrokenRun) return false;
+    QTextCursor c(document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    // Paragraph ends come out as U+2029, a place to break like any paragraph's end.
+    return LongestUnbrokenRun(c.selectedText(), kLongestUnbrokenRun) >= kLongestUnbrokenRun;
+}
+
+void RichEdit::recheckLongRuns() {
+    if (wrapsAnywhere_ && !hasLongRun()) setWrapAnywhere(false);
+}
+
+// Long text is laid out once: with the bar already there, showing it does not narrow the text
+// and lay it all out again. Once laid out, the bar goes back to showing as needed, which keeps it
+// where the text is taller than the editor and hides it (one more layout) where it is not.
+void RichEdit::pinScrollBar(qsizetype characters) {
+    if (characters < kPinScrollBarCharacters) return;
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded) return;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollBarPinned_ = true;
+    if (isVisible()) QTimer::singleShot(0, this, &RichEdit::unpinScrollBar);
+}
+
+void RichEdit::unpinScrollBar() {
+    if (!scrollBarPinned_) return;
+    scrollBarPinned_ = false;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void RichEdit::showEvent(QShowEvent* e) {
+    QTextEdit::showEvent(e);
+    // The layout for the size shown has been made by now (the resize comes before the show).
+    if (scrollBarPinned_) QTimer::singleShot(0, this, &RichEdit::unpinScrollBar);
+}
+
+// A paste is looked at before it goes in, so that the text around it is laid out once in the
+// mode the pasted text needs.
+void RichEdit::insertFromMimeData(const QMimeData* source) {
+    if (source && source->hasText()) {
+        const QString text = source->text();
+        if (!wrapsAnywhere_ && text.size() >= kLongestUnbrokenRun &&
+            LongestUnbrokenRun(text, kLongestUnbrokenRun) >= kLongestUnbrokenRun)
+            setWrapAnywhere(true);
+        if (!verticalScrollBar()->isVisible()) pinScrollBar(text.size());
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+// --- Web addresses (continued) ----------------------------------------------------------------
+
 void RichEdit::refreshLinks() {
+    updateLinks(0, textLength());
+}
+
+// The paragraphs from the one holding `from` to the one holding `from + added` are searched
+// again; the links elsewhere are where their marks have moved to (a mark is a cursor, and the
+// document moves it with the text). An address never spans paragraphs, so no other link can
+// have changed. The marks are made again only when the links of those paragraphs differ.
+void RichEdit::updateLinks(int from, int added) {
+    if (!urlDetection_) {
+        if (!links_.isEmpty()) {
+            links_.clear();
+            markLinks();
+        }
+        return;
+    }
+    QTextDocument& doc = *document();
+    const int length = textLength();
+    // Qt may count the document's closing paragraph end in a change.
+    from = std::clamp(from, 0, length);
+    const int to = static_cast<int>(std::clamp<qint64>(qint64{from} + added, from, length));
+    const QTextBlock first = doc.findBlock(from);
+    const QTextBlock last = doc.findBlock(to);
+    const int start = first.position();
+    const int end = last.position() + last.length();  // past the last paragraph's end
+
     QList<WebAddress> found;
-    if (urlDetection_) {
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-            for (WebAddress a : FindWebAddresses(b.text())) {
-                a.start += b.position();
-                found.append(a);
-            }
+    for (QTextBlock b = first; b.isValid() && b.position() < end; b = b.next()) {
+        for (WebAddress a : FindWebAddresses(b.text())) {
+            a.start += b.position();
+            found.append(a);
         }
     }
-    if (found == links_) return;
-    links_ = found;
+
+    QList<WebAddress> links;  // the links before the searched paragraphs, then the rest
+    QList<WebAddress> after;
+    QList<WebAddress> replaced;  // the old links in the searched paragraphs, where they are now
+    bool moved = false;          // a mark outside them no longer covers its link exactly
+    for (qsizetype i = 0; i < links_.size(); ++i) {
+        const QTextCursor& mark = linkMarks_[i];
+        WebAddress a = links_[i];
+        a.start = mark.selectionStart();
+        if (a.start >= start && a.start < end) {
+            replaced.append({a.start, mark.selectionEnd() - a.start, a.url});
+            continue;
+        }
+        moved = moved || mark.selectionEnd() - a.start != a.length;
+        (a.start < start ? links : after).append(a);
+    }
+    links.append(found);
+    links.append(after);
+    links_ = links;
+    if (moved || replaced != found) markLinks();
+}
+
+// The marks for links_, one extra selection each.
+void RichEdit::markLinks() {
     QTextCharFormat look;
     look.setForeground(QColor(Qt::blue));
     look.setFontUnderline(true);
     QList<ExtraSelection> marks;
+    linkMarks_.clear();
     for (const WebAddress& a : links_) {
         ExtraSelection mark{QTextCursor(document()), look};
         mark.cursor.setPosition(a.start);
         mark.cursor.setPosition(a.start + a.length, QTextCursor::KeepAnchor);
         marks.append(mark);
+        linkMarks_.append(mark.cursor);
     }
     setExtraSelections(marks);
 }

@@ -3,8 +3,17 @@
 // "Edit Note Text" dialog and prints.
 //
 // The link highlight is drawn as extra selections over the text, never put into the document, so
-// what is saved is only what the user wrote. Anything that would block (message boxes, opening an
-// address) goes through a replaceable function, so the window above and the tests decide.
+// what is saved is only what the user wrote; after an edit only the paragraphs it touched are
+// searched for addresses again. Anything that would block (message boxes, opening an address)
+// goes through a replaceable function, so the window above and the tests decide.
+//
+// Text wraps at word boundaries, and a word wider than the editor anywhere. Qt lays out a stretch
+// of text with no place to break a line at a cost that grows with the square of its length (every
+// line of it looks ahead to the stretch's end for a word boundary), so a document holding such a
+// stretch of kLongestUnbrokenRun characters or more is wrapped anywhere instead: a pasted megabyte
+// without a space lays out in well under a second, at the price of ordinary words in the same
+// note breaking at the edge too. The mode is chosen before a note's text is laid out, looked at
+// again around every edit, and given back once such a stretch is gone.
 #pragma once
 
 #include <QColor>
@@ -14,6 +23,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTextEdit>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <optional>
@@ -23,7 +33,9 @@
 class QAction;
 class QDialog;
 class QMenu;
+class QMimeData;
 class QPrinter;
+class QShowEvent;
 class QTextDocument;
 
 namespace qx::ui {
@@ -44,6 +56,13 @@ struct WebAddress {
 // and www. addresses up to the next space (punctuation that ends a sentence is not part of them),
 // and e-mail addresses name@host.tld.
 QList<WebAddress> FindWebAddresses(QStringView text);
+
+// The length of the longest stretch of `text` with no line-break opportunity in it (Unicode line
+// breaking, as Qt's layout finds them); the search stops once a stretch of `enough` is seen.
+int LongestUnbrokenRun(QStringView text, int enough);
+
+// The length from which an unbroken stretch makes the editor wrap anywhere (see above).
+inline constexpr int kLongestUnbrokenRun = 1000;
 
 // What the editor's menu and keys do. The actions are the editor's own; the editing dialog puts
 // some of them on its toolbar.
@@ -98,6 +117,10 @@ class RichEdit : public QTextEdit {
     // Puts `text` in place of the selection (at the caret when nothing is selected), in the
     // character format of the selection's first character; the caret ends after it.
     void replaceSelection(const QString& text);
+    // Puts `replacement` in place of the first `text` (case-sensitive), in the format of its first
+    // character, leaving the caret and the view alone; gives where it was, -1 when there is none.
+    // Several of them inside one edit block (QTextCursor::beginEditBlock) are laid out once.
+    int replaceFirst(const QString& text, const QString& replacement);
     void setCaretPosition(int pos);
     int caretPosition() const;
 
@@ -168,6 +191,8 @@ class RichEdit : public QTextEdit {
 
   protected:
     bool event(QEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -188,7 +213,16 @@ class RichEdit : public QTextEdit {
     void chooseTextColor();
     void choosePicture();
 
+    void contentsChanged(int from, int removed, int added);
     void refreshLinks();
+    void updateLinks(int from, int added);
+    void markLinks();
+    void setWrapAnywhere(bool on);
+    bool hasLongRun() const;
+    bool hasLongRunAround(int from, int added) const;
+    void recheckLongRuns();
+    void pinScrollBar(qsizetype characters);
+    void unpinScrollBar();
     int characterAt(QPoint viewportPos) const;
     std::optional<WebAddress> linkAt(QPoint viewportPos) const;
     void notify(const QString& message);
@@ -199,6 +233,10 @@ class RichEdit : public QTextEdit {
     bool loading_ = false;
     bool urlDetection_ = false;
     QList<WebAddress> links_;
+    QList<QTextCursor> linkMarks_;  // the links' extra selections; they follow edits around them
+    bool wrapsAnywhere_ = false;
+    QTimer longRunCheck_;           // after edits that removed text while wrapping anywhere
+    bool scrollBarPinned_ = false;  // shown until the long text just loaded is laid out
     std::optional<WebAddress> pressedLink_;  // a link under a left press that may become a click
     QPoint pressPos_;
     std::optional<QCursor> cursorBeforeLink_;  // the viewport's cursor while the hand is shown

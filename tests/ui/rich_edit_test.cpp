@@ -14,9 +14,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -28,6 +31,7 @@
 #include <memory>
 
 #include "ui/edit_text_dialog.h"
+#include "ui/rtf.h"
 
 using qx::ui::EditAction;
 using qx::ui::EditTextDialog;
@@ -97,6 +101,55 @@ void sendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButton button
     QApplication::sendEvent(to, &e);
 }
 
+// `n` characters drawn at random (the same every run) from `alphabet`, which has no space.
+QString unbrokenText(qsizetype n, QStringView alphabet = u"abcdefghijklmnopqrstuvwxyz0123456789") {
+    QRandomGenerator random(7);
+    QString text(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) text[i] = alphabet[random.bounded(int(alphabet.size()))];
+    return text;
+}
+
+QByteArray rtfOf(const QString& text) {
+    QTextDocument doc;
+    doc.setPlainText(text);
+    return qx::ui::WriteRtf(doc);
+}
+
+// The editor with QTextEdit's paste entry point, which it keeps protected.
+class PastingEdit : public RichEdit {
+  public:
+    using RichEdit::insertFromMimeData;
+};
+
+// The links a search of every paragraph finds, as the editor should show them.
+QStringList allLinks(const RichEdit& edit) {
+    QStringList out;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+        for (const WebAddress& a : qx::ui::FindWebAddresses(b.text()))
+            out << QString("%1+%2 %3").arg(a.start + b.position()).arg(a.length).arg(a.url);
+    return out;
+}
+
+QStringList shownLinks(const RichEdit& edit) {
+    QStringList out;
+    for (const WebAddress& a : edit.links())
+        out << QString("%1+%2 %3").arg(a.start).arg(a.length).arg(a.url);
+    return out;
+}
+
+QStringList markedLinks(const RichEdit& edit) {
+    QStringList out;
+    const auto marks = edit.extraSelections();
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        const QTextCursor& c = marks[i].cursor;
+        out << QString("%1+%2 %3")
+                   .arg(c.selectionStart())
+                   .arg(c.selectionEnd() - c.selectionStart())
+                   .arg(i < edit.links().size() ? edit.links()[i].url : QString());
+    }
+    return out;
+}
+
 // A note editor shown at a fixed size, as the note window has it.
 std::unique_ptr<RichEdit> shownEditor() {
     auto edit = std::make_unique<RichEdit>();
@@ -148,6 +201,13 @@ class RichEditTest : public QObject {
     void loadIsNotAnEdit();
     void loadOldAndDamagedNotes_data();
     void loadOldAndDamagedNotes();
+    void longUnbrokenTextRoundTrips_data();
+    void longUnbrokenTextRoundTrips();
+    void longestUnbrokenRun_data();
+    void longestUnbrokenRun();
+    void wrapModeFollowsLongStretches();
+    void pastedLongTextWrapsAnywhere();
+    void longNoteShowsOnce();
 
     void findText_data();
     void findText();
@@ -158,10 +218,13 @@ class RichEditTest : public QObject {
     void caretPosition();
     void findAndReplaceDialog();
     void replaceAllIsOneUndoStep();
+    void replaceAllMatchesAsASearchFromTheStart_data();
+    void replaceAllMatchesAsASearchFromTheStart();
 
     void webAddresses_data();
     void webAddresses();
     void linksAcrossParagraphs();
+    void linksFollowEdits();
     void linkHighlightIsNotSaved();
     void linkClick_data();
     void linkClick();
@@ -296,6 +359,170 @@ void RichEditTest::loadOldAndDamagedNotes() {
 
 // ---------------------------------------------------------------------------------------------
 // Positions.
+
+// A megabyte without a space comes back from the editor's RTF as it went in, in the mode that
+// lays it out without stalling; an ordinary note loaded after it wraps at words again.
+void RichEditTest::longUnbrokenTextRoundTrips_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters and digits") << unbrokenText(1 << 20);
+    QTest::newRow("accents, Cyrillic, non-breaking spaces and hyphens")
+        << unbrokenText(1 << 18, u"a\u00e9\u0416\u00a0\u2011");
+    QTest::newRow("what RTF escapes, with places to break") << unbrokenText(1 << 18, u"a{}\\\t");
+}
+
+void RichEditTest::longUnbrokenTextRoundTrips() {
+    QFETCH(QString, text);
+    RichEdit first;
+    first.setUrlDetection(true);
+    QVERIFY(first.loadRtf(rtfOf(text)));
+    QCOMPARE(first.plainText().size(), text.size());
+    QVERIFY(first.plainText() == QString(text).replace(QChar::Nbsp, u' '));
+    const QTextOption::WrapMode mode =
+        qx::ui::LongestUnbrokenRun(text, qx::ui::kLongestUnbrokenRun) >= qx::ui::kLongestUnbrokenRun
+            ? QTextOption::WrapAnywhere
+            : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    QCOMPARE(first.wordWrapMode(), mode);
+    const QByteArray saved = first.saveRtf();
+    QCOMPARE(saved, rtfOf(text));
+
+    RichEdit second;
+    QVERIFY(second.loadRtf(saved));
+    QVERIFY(second.document()->toRawText() == first.document()->toRawText());
+    QVERIFY(second.saveRtf() == saved);
+    QCOMPARE(second.wordWrapMode(), mode);
+
+    QVERIFY(second.loadRtf(kFormattedNote));
+    QCOMPARE(second.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void RichEditTest::longestUnbrokenRun_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("longest");  // with enough = 1000
+
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("words: a space belongs to the word before") << "one two three" << 5;
+    QTest::newRow("a hyphen is a place to break") << "well-known" << 5;
+    QTest::newRow("one long word") << QString(1500, u'x') << 1500;
+    QTest::newRow("non-breaking spaces join")
+        << QString(600, u'x') + QChar(QChar::Nbsp) + QString(600, u'y') << 1201;
+    QTest::newRow("ideographs break between each other")
+        << unbrokenText(5000, u"\u4e00\u4e8c\u4e09\u56db") << 1;
+    QTest::newRow("paragraph ends break")
+        << QString(700, u'x') + QChar(QChar::ParagraphSeparator) + QString(700, u'y') << 701;
+    QTest::newRow("the search stops at enough") << QString(5000, u'x') + " y" << 5001;
+    // The text is looked at in parts of a few thousand characters.
+    QTest::newRow("short words over many parts") << QString("abcdef ").repeated(5000) << 7;
+    QTest::newRow("a stretch across the end of a part")
+        << QString("a ").repeated(4000) + QString(3000, u'b') + " c" << 3001;
+    QTest::newRow("a stretch longer than a part")
+        << "a " + QString(20000, u'x') + " y " + QString(9000, u'z') << 20001;
+}
+
+void RichEditTest::longestUnbrokenRun() {
+    QFETCH(QString, text);
+    QFETCH(int, longest);
+    const int found = qx::ui::LongestUnbrokenRun(text, qx::ui::kLongestUnbrokenRun);
+    if (longest >= qx::ui::kLongestUnbrokenRun)
+        QVERIFY2(found >= qx::ui::kLongestUnbrokenRun, qPrintable(QString::number(found)));
+    else
+        QCOMPARE(found, longest);
+    QCOMPARE(qx::ui::LongestUnbrokenRun(text, 1 << 30), longest);
+}
+
+// Typing that makes a stretch long enough switches the mode at once; taking it away gives word
+// wrapping back once the editing pauses; a long stretch that stays keeps the mode.
+void RichEditTest::wrapModeFollowsLongStretches() {
+    constexpr int n = qx::ui::kLongestUnbrokenRun;
+    RichEdit edit;
+    edit.loadRtf(kFormattedNote);  // "Buy milk and bread" / "at the shop"
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextCursor c(edit.document());
+    c.setPosition(3);  // after "Buy": the stretch is "Buy" and what is typed, up to the space
+    c.insertText(QString(n - 14, u'x'));
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    c.insertText(QString(9, u'y'));  // "Buy", the x and y and the space after: n - 1
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    c.insertText("z");
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAnywhere);
+
+    // Shortened but still long: the mode stays after the pause.
+    c.deletePreviousChar();
+    c.insertText(QString(100, u'z'));
+    c.setPosition(50);
+    c.setPosition(60, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    QTest::qWait(800);
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAnywhere);
+
+    // Broken in two by a space: words again.
+    c.setPosition(500);
+    c.insertText(" ");
+    c.setPosition(20);
+    c.deleteChar();
+    QTRY_COMPARE(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(edit.plainText().left(4), QString("Buyx"));
+
+    // Two stretches joined by taking away the space between them.
+    c.setPosition(static_cast<int>(edit.plainText().indexOf(u' ', 100)) + 1);
+    c.deletePreviousChar();
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAnywhere);
+}
+
+// A paste is looked at before it goes in; undoing it gives word wrapping back. Shown, the note
+// ends with the bar it needs and its usual policy.
+void RichEditTest::pastedLongTextWrapsAnywhere() {
+    PastingEdit edit;
+    edit.resize(200, 200);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.loadRtf(kFormattedNote);
+    edit.setCaretPosition(edit.plainText().size());
+    const QString pasted = unbrokenText(100000);
+    QMimeData data;
+    data.setText(pasted);
+    edit.insertFromMimeData(&data);
+    QCOMPARE(edit.wordWrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(edit.plainText().endsWith("at the shop" + pasted));
+    QTRY_COMPARE(edit.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(edit.verticalScrollBar()->isVisible());
+
+    edit.undo();
+    QCOMPARE(edit.plainText(), QString("Buy milk and bread\nat the shop"));
+    QTRY_COMPARE(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTRY_VERIFY(!edit.verticalScrollBar()->isVisible());
+}
+
+// A long note, shown: laid out to its end with the scroll bar it needs, the bar's policy back to
+// "as needed" afterwards, the caret at the start and the view at the top.
+void RichEditTest::longNoteShowsOnce() {
+    QWidget note;
+    note.resize(137, 128);
+    auto* edit = new RichEdit(&note);
+    edit->setGeometry(3, 16, 129, 107);
+    edit->loadRtf(rtfOf(unbrokenText(200000)));
+    note.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&note));
+    QTRY_COMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(edit->verticalScrollBar()->isVisible());
+    QVERIFY(edit->verticalScrollBar()->maximum() > 100 * edit->viewport()->height());
+    QCOMPARE(edit->verticalScrollBar()->value(), 0);
+    QCOMPARE(edit->caretPosition(), 0);
+    // The stretch wraps at the editor's edge: every line but the last fills the width and none
+    // is wider.
+    const QTextLayout* layout = edit->document()->begin().layout();
+    const qreal room = edit->document()->textWidth() - 2 * edit->document()->documentMargin();
+    QVERIFY(layout->lineCount() > 1000);
+    for (const int line : {0, 1, 500, layout->lineCount() - 2}) {
+        const qreal width = layout->lineAt(line).naturalTextWidth();
+        QVERIFY2(width <= room && width > room / 2,
+                 qPrintable(QString("line %1: %2 of %3").arg(line).arg(width).arg(room)));
+    }
+
+    // A short note after it: no bar.
+    edit->loadRtf(kFormattedNote);
+    QTRY_VERIFY(!edit->verticalScrollBar()->isVisible());
+    QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
 
 void RichEditTest::findText_data() {
     QTest::addColumn<QString>("text");
@@ -485,6 +712,51 @@ void RichEditTest::replaceAllIsOneUndoStep() {
     QCOMPARE(edit.replaceAll("zzz", "y", true), 0);
 }
 
+// The matches are those of a search from the start that goes on after each replacement.
+void RichEditTest::replaceAllMatchesAsASearchFromTheStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("overlapping matches") << "aaaaa"
+                                         << "aa"
+                                         << "b" << true << "bba" << 2;
+    QTest::newRow("the replacement holds the text") << "abab"
+                                                    << "ab"
+                                                    << "abab" << true << "abababab" << 2;
+    QTest::newRow("a match across the end of a paragraph") << "ab\ncd"
+                                                           << "b\nc"
+                                                           << "X" << true << "aXd" << 1;
+    QTest::newRow("case-insensitive") << "Aa aA"
+                                      << "aa"
+                                      << "-" << false << "- -" << 2;
+    QTest::newRow("removal") << "x.y.z"
+                             << "."
+                             << "" << true << "xyz" << 2;
+    QTest::newRow("every character of a long text")
+        << QString(20000, u'q') << "q"
+        << "rs" << true << QString("rs").repeated(20000) << 20000;
+}
+
+void RichEditTest::replaceAllMatchesAsASearchFromTheStart() {
+    QFETCH(QString, text);
+    QFETCH(QString, what);
+    QFETCH(QString, with);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QString, result);
+    QFETCH(int, count);
+    RichEdit edit;
+    edit.setNotifier([](const QString&) {});
+    edit.setPlainText(text);
+    QCOMPARE(edit.replaceAll(what, with, caseSensitive), count);
+    QCOMPARE(edit.plainText(), result);
+    edit.undo();
+    QCOMPARE(edit.plainText(), text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Web addresses.
 
@@ -533,6 +805,11 @@ void RichEditTest::webAddresses_data() {
         << "www. and http:// and mailto: alone" << QStringList{};
     QTest::newRow("not addresses")
         << "example.com a@b user@localhost 1.5@x.y awww.b.com" << QStringList{};
+    QTest::newRow("a long row of closing brackets after it")
+        << "see http://x.com/" + QString(20000, u')')
+        << QStringList{"http://x.com/ => http://x.com/"};
+    QTest::newRow("closing brackets past the ones it opened")
+        << "(see http://a.com/f(x)))." << QStringList{"http://a.com/f(x) => http://a.com/f(x)"};
     QTest::newRow("empty") << "" << QStringList{};
 }
 
@@ -580,6 +857,58 @@ void RichEditTest::linksAcrossParagraphs() {
     edit.replaceSelection(" ");
     QCOMPARE(edit.links().size(), 1);
     QCOMPARE(edit.links().value(0).url, QString("http://two.com"));
+}
+
+// Only the paragraphs an edit touches are searched again; whatever the edits, the links and
+// their marks are those a search of the whole text finds.
+void RichEditTest::linksFollowEdits() {
+    RichEdit edit;
+    edit.setUrlDetection(true);
+    edit.setPlainText(
+        "Write to ann@example.com or see www.example.org/a_(b).\n"
+        "\n"
+        "http://one.example.net, ftp://two.example.net and mailto:bo@example.de\n"
+        "nothing here\n"
+        "last: https://example.com/x?y=1");
+    const QStringList pieces = {" ",      "www.",   "x",      "@ex.com", "\n", "http://z.io",
+                                ".",      ")",      "(",      "mail",    "\t", "example.org ",
+                                "\u2028", "https:", "//q.de", "a@b.cd"};
+    QRandomGenerator random(11);
+    for (int step = 0; step < 400; ++step) {
+        const int length = static_cast<int>(edit.plainText().size());
+        QTextCursor c(edit.document());
+        const int at = random.bounded(length + 1);
+        c.setPosition(at);
+        switch (random.bounded(6)) {
+            case 0:
+            case 1:
+                c.insertText(pieces[random.bounded(int(pieces.size()))]);
+                break;
+            case 2:
+                c.setPosition(std::min(length, at + random.bounded(6)), QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+                break;
+            case 3:
+                c.setPosition(std::min(length, at + random.bounded(4)), QTextCursor::KeepAnchor);
+                c.insertText(pieces[random.bounded(int(pieces.size()))]);
+                break;
+            case 4: {
+                // Several edits as one, laid out and told once.
+                c.beginEditBlock();
+                c.insertText(pieces[random.bounded(int(pieces.size()))]);
+                c.setPosition(random.bounded(at + 1));
+                c.insertText(pieces[random.bounded(int(pieces.size()))]);
+                c.endEditBlock();
+                break;
+            }
+            default:
+                if (edit.document()->isUndoAvailable()) edit.undo();
+                break;
+        }
+        const QStringList expected = allLinks(edit);
+        QCOMPARE(shownLinks(edit), expected);
+        QCOMPARE(markedLinks(edit), expected);
+    }
 }
 
 void RichEditTest::linkHighlightIsNotSaved() {
