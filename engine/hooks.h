@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -18,6 +19,15 @@ struct WorkArea;
 // state). The work area owns it and frees it when the area closes.
 struct AreaAttachment {
     virtual ~AreaAttachment() = default;
+};
+
+// An index that a pack builds anew beside the packed table (pack.cpp).
+struct IndexRebuild {
+    std::string file;               // the index file, as the file system spells it
+    std::vector<std::string> tags;  // its tags, two lines each as TagListing gives them
+    std::string controlling;        // the controlling tag when it is open (empty: natural order)
+    bool open = false;              // the work area has it open
+    bool production = false;        // it is the table's production index
 };
 
 struct IndexHooks {
@@ -39,6 +49,15 @@ struct IndexHooks {
     void (*indexAfterAppend)() = nullptr;
     void (*indexCloseAll)() = nullptr;
     void (*indexReindexAll)() = nullptr;
+    // Pack: the index of the current area to build anew for the packed table: the open one, or,
+    // when none is open, the production index the table's header names. False: none.
+    bool (*indexPackPlan)(IndexRebuild& plan) = nullptr;
+    // Pack: builds the plan's tags into `file` (created or emptied, then synced and closed) over
+    // the records the current area's table file holds; the area's open index is left alone.
+    // False with the error recorded.
+    bool (*indexBuildFile)(const IndexRebuild& plan, const std::string& file) = nullptr;
+    // Pack: opens the plan's index again in the current area, with its controlling tag.
+    void (*indexReopen)(const IndexRebuild& plan) = nullptr;
 };
 
 struct ParserHooks {
@@ -56,7 +75,7 @@ struct MemoHooks {
     std::unique_ptr<AreaAttachment> (*open)(WorkArea& area) = nullptr;
     // Closes the memo file of the current area.
     void (*close)() = nullptr;
-    // Compacts the memo file of the current area after its table was packed.
+    // Compacts the memo file of the current area (PackMemofile; Pack copies the memos itself).
     void (*pack)() = nullptr;
 };
 

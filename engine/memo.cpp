@@ -67,6 +67,7 @@
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
+#include "engine/memo_internal.h"
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
@@ -911,142 +912,6 @@ class LineSplitter {
     bool skipLf_ = false;
 };
 
-// --- packing -------------------------------------------------------------------------------
-
-struct Renumbering {
-    std::int32_t record = 0;
-    int field = 0;  // 1-based
-    std::int32_t from = 0;
-    std::int32_t to = 0;
-};
-
-std::uint64_t recordOffset(const DbfDescriptor& d, std::int32_t record) {
-    return d.headerLength + static_cast<std::uint64_t>(record - 1) * d.recordLength;
-}
-
-// Puts a block number into a record's memo field, straight in the file: with Poke, or, for a
-// table with translation hooks, by reading the raw record through the read hook, changing the
-// field and writing it back through the write hook. The code page translation never applies:
-// the digits are the same in both pages, and the rest of the record must not change.
-bool putPointer(WorkArea& a, std::int32_t record, int field, std::int32_t value) {
-    DbfDescriptor& d = a.dbf;
-    const DbfField& f = d.fields[static_cast<std::size_t>(field - 1)];
-    std::string text(f.length, ' ');
-    codec::formatInteger(text.data(), f.length, value);
-    if (!hasHooks(a)) {
-        Poke(text, field, record);
-        return !failed();
-    }
-    // The rule Poke applies: a shared table's record must be locked.
-    if (engineSettings().networkMode && !a.exclusive && !detail::HoldsRecordLock(a, record)) {
-        SetEngineError(1200, "Record not locked [PackMemofile]");
-        return false;
-    }
-    std::vector<char> raw(d.recordLength);
-    std::size_t got = 0;
-    WinError err = d.file.readAt(recordOffset(d, record), raw.data(), raw.size(), got);
-    if (err != 0 || got < raw.size()) {
-        SetEngineError(err ? static_cast<std::uint16_t>(err) : 213,
-                       "File:  " + d.fileName + "  [GetDbfRecord]");
-        return false;
-    }
-    if (d.readHook) d.readHook(raw.data() + 1, raw.size() - 1);
-    std::memcpy(raw.data() + f.offset, text.data(), f.length);
-    if (d.writeHook) d.writeHook(raw.data() + 1, raw.size() - 1);
-    std::size_t done = 0;
-    err = d.file.writeAt(recordOffset(d, record), raw.data(), raw.size(), done);
-    if (err != 0) {
-        SetEngineError(err == platform::kErrDiskFull ? 101 : static_cast<std::uint16_t>(err),
-                       "File:  " + d.fileName + " [Replace/Append/PutDbfRecord]");
-        return false;
-    }
-    if (d.state != DbfState::Appended) d.state = DbfState::Modified;
-    return true;
-}
-
-// Copies the memo at `offset` of the old file to the end of the new one (padded to a block
-// boundary first); the memo's new block.
-class MemoCopier {
-  public:
-    MemoCopier(MemoContext& m, platform::File& out, std::uint64_t oldSize, std::uint64_t outEnd)
-        : m_(m), out_(out), oldSize_(oldSize), outEnd_(outEnd), chunk_(kCopyChunk) {}
-
-    std::uint64_t end() const { return outEnd_; }
-    std::uint16_t code() const { return code_; }
-    const std::string& message() const { return message_; }
-
-    // 0 and the error recorded on failure.
-    std::uint32_t copy(std::uint64_t offset, std::int64_t block, std::int32_t record) {
-        const std::string where = m_.fileName + " Memo block # " + std::to_string(block) +
-                                  " Record # " + std::to_string(record) + " [PackMemo]";
-        std::uint8_t head[kGroupHeaderSize];
-        std::size_t got = 0;
-        if (m_.file.readAt(offset, head, sizeof head, got) != 0) return error(30, where);
-        const std::uint64_t room = oldSize_ - offset;
-        std::uint64_t length = 0;  // bytes to copy; 0: up to and with the first 0x1A
-        const bool marked = m_.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
-                            std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
-        if (m_.layout == MemoLayout::FoxPro || marked) {
-            if (got < sizeof head) return error(30, where);
-            length = m_.layout == MemoLayout::FoxPro
-                         ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
-                         : codec::getLe32(head + 4);
-            if (length < kGroupHeaderSize || length > room) return error(30, where);
-        }
-        const std::uint64_t start = roundUp(outEnd_, m_.blockSize);
-        if (start / m_.blockSize >= kOpenLengthLink) return error(1004, where);
-        if (start > outEnd_) {
-            const std::vector<char> zeros(start - outEnd_, 0);
-            std::size_t done = 0;
-            if (out_.writeAt(outEnd_, zeros.data(), zeros.size(), done) != 0)
-                return error(1005, m_.fileName);
-        }
-        outEnd_ = start;
-        for (std::uint64_t at = offset;;) {
-            std::size_t want = chunk_.size();
-            if (length != 0)
-                want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(want, offset + length - at));
-            if (want == 0) break;
-            if (m_.file.readAt(at, chunk_.data(), want, got) != 0) return error(30, where);
-            bool ended = got < want;
-            if (length == 0) {
-                if (const void* p = std::memchr(chunk_.data(), kMemoEnd, got)) {
-                    got = static_cast<std::size_t>(static_cast<const char*>(p) - chunk_.data()) + 1;
-                    ended = true;
-                } else if (ended) {
-                    // The old text ran to the end of the file: the copy gets its terminator.
-                    chunk_[got++] = kMemoEnd;
-                }
-            } else if (ended) {
-                return error(30, where);
-            }
-            std::size_t done = 0;
-            if (out_.writeAt(outEnd_, chunk_.data(), got, done) != 0)
-                return error(1005, m_.fileName);
-            outEnd_ += got;
-            at += got;
-            if (ended) break;
-        }
-        return static_cast<std::uint32_t>(start / m_.blockSize);
-    }
-
-  private:
-    std::uint32_t error(std::uint16_t code, const std::string& message) {
-        code_ = code;
-        message_ = message;
-        return 0;
-    }
-
-    MemoContext& m_;
-    platform::File& out_;
-    std::uint64_t oldSize_;
-    std::uint64_t outEnd_;
-    std::vector<char> chunk_;
-    std::uint16_t code_ = 0;
-    std::string message_;
-};
-
 // Closes the current area's memo file (an open stream is finished first) and drops the context.
 void closeCurrentMemo() {
     WorkArea* a = CurrentArea();
@@ -1060,15 +925,71 @@ void closeCurrentMemo() {
     if (err != 0) SetEngineError(static_cast<std::uint16_t>(err), name + " [CloseMemofile]");
 }
 
-// Re-reads the current record, so that the record buffer holds the renumbered pointers.
-void refreshCurrentRecord(WorkArea& a) {
-    DbfDescriptor& d = a.dbf;
-    if (d.recordNumber < 1 || d.recordNumber > d.recordCount) return;
-    GetDbfRecord(d, d.recordNumber);
-    if (!failed()) DecodeRecord(d, a.buffer);
+}  // namespace
+
+// --- lent to the memo pack (memo_internal.h) -------------------------------------------------
+
+namespace detail {
+
+MemoContext* RequireMemo(const char* op) {
+    return requireMemo(op).memo;
 }
 
-}  // namespace
+MemoContext* MemoOf(WorkArea& a) {
+    return memoOf(a);
+}
+
+void FinishMemoStream(WorkArea& a) {
+    MemoContext* m = memoOf(a);
+    if (m && m->blob.open) finishDescriptor({&a, m});
+}
+
+void ReleaseMemoLock(MemoContext& m) {
+    releaseLock(m, "", false);
+}
+
+void CreateMemoFileLike(const MemoContext& m, const std::string& fileName, const char* op,
+                        platform::File& out) {
+    createMemoFile(fileName, m.kind, m.blockSize, op, &out);
+}
+
+std::unique_ptr<MemoContext> OpenMemoOf(WorkArea& a, const char* op) {
+    return openContext(a, a.dbf.fileName, op);
+}
+
+std::uint64_t FirstMemoOffset(const MemoContext& m, std::uint64_t size) {
+    // A new dBASE III file's 0x1A at 512 is written over.
+    if (m.layout == MemoLayout::Dbase3 && size == kDbase3NewFileSize) return kDbase3BlockSize;
+    return std::max(size, std::uint64_t{m.firstDataBlock} * m.blockSize);
+}
+
+bool MemoGroupLength(const MemoContext& m, std::uint64_t offset, std::uint64_t fileSize,
+                     std::uint64_t& length) {
+    length = 0;
+    std::uint8_t head[kGroupHeaderSize];
+    std::size_t got = 0;
+    if (offset >= fileSize || m.file.readAt(offset, head, sizeof head, got) != 0) return false;
+    const bool marked = m.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
+                        std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
+    if (m.layout != MemoLayout::FoxPro && !marked) return true;
+    if (got < sizeof head) return false;
+    // FoxPro stores the text length; dBASE the group's, its header included.
+    length = m.layout == MemoLayout::FoxPro ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
+                                            : codec::getLe32(head + 4);
+    return length >= kGroupHeaderSize && length <= fileSize - offset;
+}
+
+WinError WriteFirstFree(const MemoContext& m, platform::File& file, std::uint32_t block) {
+    std::uint8_t field[4];
+    if (m.layout == MemoLayout::FoxPro)
+        putBe32(field, block);
+    else
+        codec::putLe32(field, block);
+    std::size_t done = 0;
+    return file.writeAt(kFirstFreeOffset, field, sizeof field, done);
+}
+
+}  // namespace detail
 
 // --- interface -----------------------------------------------------------------------------
 
@@ -1552,150 +1473,6 @@ void MemoTextFile::close() {
     }
     mode_ = Mode::Closed;
     next_ = 0;
-}
-
-// --- packing -------------------------------------------------------------------------------
-
-void PackMemofile() {
-    ClearEngineError();
-    static constexpr const char* kOp = "PackMemofile";
-    const Target t = requireMemo(kOp);
-    if (!t) return;
-    WorkArea& a = *t.area;
-    MemoContext& m = *t.memo;
-    DbfDescriptor& d = a.dbf;
-    if (m.blob.open) finishDescriptor(t);
-    if (failed()) return;
-    const std::string name = m.fileName;
-    std::uint64_t oldSize = 0;
-    if (!fileSize(t, oldSize, nameMessage(m, kOp))) return;
-    const std::int64_t freeKb = platform::diskFreeKB(folderOf(name));
-    if (freeKb >= 0 && static_cast<std::uint64_t>(freeKb) < oldSize / 1024) {
-        fail(m, 1012, nameMessage(m, kOp));
-        return;
-    }
-
-    // 1. Every live memo is copied into a new file; nothing else changes yet.
-    const std::string tempName = WithExtension(name, ".$$$");
-    platform::File out;
-    createMemoFile(tempName, m.kind, m.blockSize, kOp, &out);
-    if (failed()) return;
-    const auto abandon = [&](std::uint16_t code, const std::string& message) {
-        out.close();
-        platform::deleteFile(tempName);
-        fail(m, code, message);
-    };
-    std::uint64_t outSize = 0;
-    out.size(outSize);
-    MemoCopier copier(m, out, oldSize,
-                      m.layout == MemoLayout::Dbase3 && outSize == kDbase3NewFileSize
-                          ? kDbase3BlockSize
-                          : std::max(outSize, std::uint64_t{m.firstDataBlock} * m.blockSize));
-    std::vector<Renumbering> changes;
-    std::vector<char> raw(d.recordLength);
-    for (std::int32_t r = 1; r <= d.recordCount; ++r) {
-        std::size_t got = 0;
-        const WinError err = d.file.readAt(recordOffset(d, r), raw.data(), raw.size(), got);
-        if (err != 0 || got < raw.size()) {
-            abandon(err ? static_cast<std::uint16_t>(err) : 213,
-                    "File:  " + d.fileName + "  [GetDbfRecord]");
-            return;
-        }
-        if (d.readHook) d.readHook(raw.data() + 1, raw.size() - 1);
-        for (std::size_t i = 0; i < d.fields.size(); ++i) {
-            const DbfField& f = d.fields[i];
-            if (f.type != 'M') continue;
-            const std::int32_t pointer =
-                codec::parseInteger(std::string_view(raw.data() + f.offset, f.length));
-            if (pointer == 0) continue;
-            const std::int64_t block = pointer < 0 ? -static_cast<std::int64_t>(pointer) : pointer;
-            const std::uint64_t offset = static_cast<std::uint64_t>(block) * m.blockSize;
-            if (block < m.firstDataBlock || oldSize == 0 || offset >= oldSize - 1) {
-                abandon(1003, name + " Memo block # " + std::to_string(block) + " Record # " +
-                                  std::to_string(r) + " [PackMemo]");
-                return;
-            }
-            const std::uint32_t moved = copier.copy(offset, block, r);
-            if (moved == 0) {
-                abandon(copier.code(), copier.message());
-                return;
-            }
-            const auto to = static_cast<std::int32_t>(moved);
-            changes.push_back({r, static_cast<int>(i + 1), pointer, pointer < 0 ? -to : to});
-        }
-    }
-    // The new file's first free block lies past its last memo; it is complete before any record
-    // changes.
-    {
-        std::uint8_t field[4];
-        const std::uint64_t blocks = roundUp(copier.end(), m.blockSize) / m.blockSize;
-        if (m.layout == MemoLayout::FoxPro)
-            putBe32(field, static_cast<std::uint32_t>(blocks));
-        else
-            codec::putLe32(field, static_cast<std::uint32_t>(blocks));
-        std::size_t done = 0;
-        WinError err = out.writeAt(kFirstFreeOffset, field, sizeof field, done);
-        if (err == 0) err = out.flush();
-        if (err == 0) err = out.close();
-        if (err != 0) {
-            abandon(29, m.fileName + " [UpdateMemoHeader()]");
-            return;
-        }
-    }
-
-    // 2. The records take their new pointers. Reporting stays off meanwhile, so that a failure
-    // can be undone before it is reported.
-    const bool reporting = SetErrorReporting(false);
-    std::size_t applied = 0;
-    for (; applied < changes.size(); ++applied) {
-        const Renumbering& c = changes[applied];
-        if (!putPointer(a, c.record, c.field, c.to)) break;
-    }
-    std::uint16_t code = EngineErrorCode();
-    std::string message = code ? engineErrors().lastMessage : std::string();
-    const auto undo = [&] {
-        for (std::size_t i = applied; i-- > 0;)
-            putPointer(a, changes[i].record, changes[i].field, changes[i].from);
-        applied = 0;
-    };
-    if (code != 0) undo();
-
-    // 3. The new file takes the old one's place.
-    if (code == 0) {
-        releaseLock(m, kOp, false);
-        const std::uint32_t mode = m.file.mode();
-        m.file.close();
-        if (const WinError err = platform::deleteFile(name); err != 0) {
-            undo();
-            code = static_cast<std::uint16_t>(err);
-            message = name + " [" + kOp + "]";
-            m.file.open(name, mode);
-        }
-    }
-    SetErrorReporting(reporting);
-    if (code != 0) {
-        out.close();
-        platform::deleteFile(tempName);
-        if (!m.file.isOpen()) {
-            // The old file could not be opened again: the area goes on without its memo file.
-            a.memo.reset();
-        }
-        refreshCurrentRecord(a);
-        ClearEngineError();
-        SetEngineError(code, message);
-        return;
-    }
-    a.memo.reset();
-    if (const WinError err = platform::renameFile(tempName, name); err != 0) {
-        refreshCurrentRecord(a);
-        SetEngineError(static_cast<std::uint16_t>(err),
-                       "Memo file not found: " + name + " [" + kOp + "]");
-        return;
-    }
-    std::unique_ptr<MemoContext> fresh = openContext(a, d.fileName, kOp);
-    if (fresh) a.memo = std::move(fresh);
-    if (failed()) return;
-    refreshCurrentRecord(a);
 }
 
 }  // namespace qx

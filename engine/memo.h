@@ -139,7 +139,8 @@ std::int32_t EditMemo_CloseMemo(std::int32_t oldBlock);
 // number the record must now hold; 0 for an empty text or on failure.
 std::int32_t WriteMemoText(std::int32_t oldBlock, std::string text, bool translate);
 
-// Compacts the memo file of the current table; called by Pack after the records moved.
+// Compacts the memo file of the current table, switched in with the table as Pack does it
+// (pack.cpp, memo_pack.cpp); the table is held alone meanwhile.
 void PackMemofile();
 
 }  // namespace qx

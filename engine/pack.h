@@ -8,6 +8,10 @@
 
 namespace qx {
 
+// Removes the deleted records (and their memos) for good. The packed table, memo file and
+// index are written as new files beside the old ones and switched in through a journal, so that
+// a pack that is killed, or stopped by a full disk, leaves the files as they were before or as
+// they are after, never a mix (pack_internal.h); the next USE finishes an interrupted one.
 bool Pack();
 // `fields` holds one or more field names separated by ';', each with its value in `values`.
 bool Locate(const std::string& fields, const std::vector<std::string>& values, bool noCase,

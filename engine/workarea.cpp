@@ -10,6 +10,7 @@
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "engine/memo.h"
+#include "engine/pack_internal.h"
 #include "engine/settings.h"
 #include "platform/codepage.h"
 
@@ -298,8 +299,29 @@ void USE(const std::string& command, void* buffer, std::uint16_t size, Translate
     area->dbf.oemTranslation = !s.ansiTables;
     area->dbf.writeHook = writeHook;
     area->dbf.readHook = readHook;
-    OpenDbf(area->dbf);
-    if (failed()) return;
+    // What an interrupted pack left is finished before the table is used (pack_internal.h). The
+    // look comes once the table is held: a pack at work holds it alone, so whatever is found
+    // then was left by one that ended. A table renamed over between the lookup of its name and
+    // the hold (a pack switching it) is opened again by its name.
+    bool recovered = false;
+    for (int round = 1;; ++round) {
+        OpenDbf(area->dbf);
+        if (failed()) return;
+        const bool replaced = !area->dbf.file.stillAtPath();
+        const bool leftovers = !recovered && detail::PackLeftoversExist(area->dbf.fileName);
+        if (!replaced && !leftovers) break;
+        area->dbf.file.close();
+        platform::WinError err = round < 3 ? 0 : platform::kErrSharingViolation;
+        if (err == 0 && leftovers) {
+            err = detail::RecoverPack(area->dbf.fileName);
+            recovered = true;
+        }
+        if (err != 0) {
+            SetEngineError(static_cast<std::uint16_t>(err),
+                           "Failure to open " + area->dbf.fileName + " [USE/OpenDbf]");
+            return;
+        }
+    }
     area->alias = alias;
     area->exclusive = exclusive;
     area->exclusiveByUse = exclusive;

@@ -194,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::USE("");
     std::remove(table.c_str());
     std::remove(memo.c_str());
-    std::remove((folder() / "FUZZ.$$$").string().c_str());
+    for (const char* ext : {".DB$", ".DT$", ".MX$", ".PK$"})
+        std::remove((folder() / (std::string("FUZZ") + ext)).string().c_str());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/codec.h"
 #include "engine/error.h"
 #include "engine/pack.h"
+#include "engine/workarea.h"
 #include "index/index.h"
 #include "index/internal.h"
 #include "index/semaphore.h"
@@ -499,7 +500,112 @@ void markProductionIndex(WorkArea& a) {
     a.dbf.file.writeAt(kMdxFlagOffset, &one, 1, done);
 }
 
+// The definitions of TagListing's lines: "NAME,F,T,expression" (descending, unique), then the
+// FOR condition.
+std::vector<TagDef> tagDefsOf(const std::vector<std::string>& lines) {
+    std::vector<TagDef> defs;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const std::string& line = lines[i];
+        const std::size_t c1 = line.find(',');
+        if (c1 == std::string::npos || line.size() < c1 + 5) continue;
+        TagDef def;
+        def.name = line.substr(0, c1);
+        def.descending = line[c1 + 1] == 'T';
+        def.unique = line[c1 + 3] == 'T';
+        def.expression = line.substr(c1 + 5);
+        def.forCondition = lines[i + 1];
+        defs.push_back(std::move(def));
+    }
+    return defs;
+}
+
+// The index a pack builds anew (IndexHooks::indexPackPlan).
+bool packPlan(IndexRebuild& plan) {
+    WorkArea* a = CurrentArea();
+    if (!a) return false;
+    const auto trimmed = [](const std::string& s) { return std::string(codec::trimBlanks(s)); };
+    plan = IndexRebuild{};
+    if (IndexState* ix = CurrentIndex()) {
+        // The open index (an index without tags has nothing to build).
+        if (!ix->slots[1]) return false;
+        for (int n = 1; n <= ix->tagCount; ++n) {
+            for (auto& slot : ix->slots) {
+                if (!slot || slot->number != n) continue;
+                const Anchor& an = slot->anchor;
+                plan.tags.push_back(trimmed(slot->name) + (an.descending() ? ",T," : ",F,") +
+                                    (an.unique() ? "T," : "F,") + trimmed(an.keyExpression()));
+                plan.tags.push_back(trimmed(an.forExpression()));
+            }
+        }
+        plan.file = ix->fileName;
+        plan.controlling = CurrentTagName();
+        plan.open = true;
+    } else {
+        // None open: the production index that the table's header names, which every writer
+        // keeps in step.
+        const std::string file = ProductionIndexName();
+        if (!MdxFlag() || !platform::fileExists(file)) return false;
+        plan.tags = TagListing(file);
+        if (EngineErrorCode() != 0 || plan.tags.empty()) {
+            ClearEngineError();
+            return false;
+        }
+        plan.file = file;
+    }
+    plan.production = plan.file == ProductionIndexName();
+    return true;
+}
+
+// Builds a pack's index file (IndexHooks::indexBuildFile): MakeIndex without its name rules and
+// without touching the area's open index; the file is on the disk when this returns true.
+bool packBuildFile(const IndexRebuild& plan, const std::string& file) {
+    ClearEngineError();
+    WorkArea* a = detail::RequireArea("MakeIndex");
+    if (!a) return false;
+    IndexState ix;
+    ix.fileName = file;
+    if (const platform::WinError err = ix.file.create(file); err != 0) {
+        SetEngineError(static_cast<std::uint16_t>(err),
+                       "Cannot create index file " + file + " [MakeIndex]");
+        return false;
+    }
+    const platform::LocalDateTime now = platform::clock().localNow();
+    ix.header = Header::create(a->dbf.fileName, now.year, now.month, now.day);
+    ix.headerChanged = true;
+    WriteHeader(ix);
+    bool ok = EngineErrorCode() == 0;
+    for (const TagDef& def : tagDefsOf(plan.tags)) {
+        if (!ok) break;
+        ok = addIndexTag(ix, def);
+    }
+    if (ok) {
+        WriteHeader(ix);
+        ok = EngineErrorCode() == 0;
+    }
+    if (ok) {
+        if (const platform::WinError err = ix.file.flush(); err != 0) {
+            SetEngineError(static_cast<std::uint16_t>(err), "Error writing index file: " + file);
+            ok = false;
+        }
+    }
+    ix.file.close();
+    return ok;
+}
+
+// Opens a pack's index again (IndexHooks::indexReopen).
+void packReopen(const IndexRebuild& plan) {
+    SetIndexTo(plan.file);
+    if (EngineErrorCode() == 0) SetOrderToTag(plan.controlling);
+}
+
 }  // namespace
+
+void mdx::InstallPackHooks() {
+    IndexHooks& h = engineHooks().index;
+    h.indexPackPlan = packPlan;
+    h.indexBuildFile = packBuildFile;
+    h.indexReopen = packReopen;
+}
 
 std::size_t LastBuildRuns() { return lastSpilledRuns; }
 

@@ -444,6 +444,7 @@ void InitIndexEngine() {
     h.indexAfterAppend = AppendNewKey;
     h.indexCloseAll = hookCloseAll;
     h.indexReindexAll = Reindex;
+    InstallPackHooks();
 }
 
 void ResetIndexEngine() {

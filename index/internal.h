@@ -143,6 +143,9 @@ void CloseIndexOf(WorkArea& area);
 // table's folder when it has none), or the table's own production index.
 std::string CompleteIndexName(const WorkArea& area, const std::string& name);
 
+// Fills the index hooks through which a pack builds the index anew beside the table (build.cpp).
+void InstallPackHooks();
+
 // Runs a semaphore step in the middle of an operation: the step starts by clearing the error
 // code as every operation does, and the operation's own failure must survive it.
 template <typename F>

@@ -203,6 +203,14 @@ WinError File::close() {
     return err;
 }
 
+bool File::stillAtPath() const {
+    if (fd_ < 0) return false;
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 WinError File::readAt(std::uint64_t offset, void* buffer, std::size_t len,
                       std::size_t& done) const {
     done = 0;

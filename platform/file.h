@@ -71,6 +71,11 @@ public:
     bool writable() const { return (mode_ & kAccessMask) != kAccessRead; }
     // The path that was actually opened (with the spelling found on disk).
     const std::string& path() const { return path_; }
+    // The open file is still the one its path names: false once another file was renamed over
+    // that name (or the name was removed) since it was opened.
+    bool stillAtPath() const;
+    // Tells the open file its new name after it was renamed (replaceFile) while open.
+    void setPath(const std::string& path) { path_ = path; }
 
     // Positioned transfers; `done` gets the bytes moved. A read that meets the end of the file
     // returns 0 with done < len; a write returns an error or moves everything.

@@ -77,6 +77,16 @@ class Dbt4 {
 
 class MemoTest : public test::EngineTest {
   protected:
+    // The files a pack writes beside the table before it switches them in (none once it ended).
+    std::vector<std::string> packFilesLeft() const {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string ext = platform::ansiUpper(e.path().extension().string());
+            if (ext == ".DB$" || ext == ".DT$" || ext == ".MX$" || ext == ".PK$" || ext == ".$$$")
+                left.push_back(e.path().filename().string());
+        }
+        return left;
+    }
     // A fresh engine for the next case of a table of cases.
     static void restart() {
         ResetEngine();
@@ -615,7 +625,7 @@ TEST_F(MemoTest, PackKeepsOnlyLiveMemosFromBlockOne) {
         GO(r);
         EXPECT_EQ(streamRead(getInt(2)), texts[r - 1]) << "record " << r;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("pack.$$$")));
+    EXPECT_EQ(packFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(MemoTest, PackCopiesEveryLayoutAndKeepsNegativePointers) {
@@ -669,7 +679,7 @@ TEST_F(MemoTest, PackStopsAtABadPointerAndChangesNothing) {
     EXPECT_EQ(TakeLastMessage(), dir_.file("bad.dbt") + " Memo block # 99 Record # 2 [PackMemo]");
     EXPECT_EQ(readFile(path), table);
     EXPECT_EQ(readFile(dir_.file("bad.dbt")), memo);
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("bad.$$$")));
+    EXPECT_EQ(packFilesLeft(), std::vector<std::string>{});
     EXPECT_EQ(streamRead(1), "good");  // the memo file is still open and usable
 }
 

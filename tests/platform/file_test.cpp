@@ -58,6 +58,24 @@ const ShareCase kShareCases[] = {
     {0x41, 0x10, kErrSharingViolation},
 };
 
+// A file renamed over the name of an open one: the open file is no longer what its name opens.
+TEST_F(FileTest, AnOpenFileTellsWhetherItsNameStillOpensIt) {
+    File f;
+    ASSERT_EQ(f.open(table_, 0x42), kErrSuccess);
+    EXPECT_TRUE(f.stillAtPath());
+    const std::string other = dir_.file("NOTES.NEW");
+    writeText(other, "new");
+    File moved;
+    ASSERT_EQ(moved.open(other, 0x42), kErrSuccess);
+    ASSERT_EQ(replaceFile(other, table_), kErrSuccess);
+    EXPECT_FALSE(f.stillAtPath());
+    EXPECT_FALSE(moved.stillAtPath());
+    moved.setPath(table_);
+    EXPECT_TRUE(moved.stillAtPath());
+    EXPECT_EQ(moved.path(), table_);
+    EXPECT_FALSE(File().stillAtPath());
+}
+
 TEST_F(FileTest, ShareModesBetweenTwoOpensOfOneProcess) {
     for (const ShareCase& c : kShareCases) {
         SCOPED_TRACE(testing::Message() << "first " << c.first << " second " << c.second);
