@@ -160,11 +160,13 @@ std::string ReadMemo(TQxDbf& table, const char* field) {
     return stream ? stream->ReadAll() : std::string();
 }
 
-void WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
+bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
     const std::unique_ptr<TQxBlobStream> stream =
         table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
-    if (stream && !bytes.empty())
-        stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    if (!stream) return false;
+    if (!bytes.empty()) stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    // A failed write leaves the record buffer on the old memo (and the engine error set).
+    return stream->Finish();
 }
 
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {

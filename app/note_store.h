@@ -54,9 +54,11 @@ void CopyNoteRecord(TQxDbf& source, TQxDbf& destination);
 bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash);
 
 // The memo of the current record as bytes (RTF, or plain text of an old note), and a new memo
-// for the record buffer (an empty text empties it).
+// for the record buffer (an empty text empties it). WriteMemo is false when the memo could not
+// be written (a full disk, the memo file locked elsewhere): the record buffer then keeps the old
+// memo, so that writing the record changes nothing of it, and the engine error says why.
 std::string ReadMemo(TQxDbf& table, const char* field = "MEMO");
-void WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
+bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
 
 // The unset form of template N's DESC, "Template N - Not Set".
 std::string UnsetTemplateDesc(int number);
