@@ -171,15 +171,12 @@ std::string ReadMemo(TQxDbf& table, const char* field, bool* ok) {
 
 bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
     ClearEngineError();
-    std::int32_t written = 0;
-    {
-        const std::unique_ptr<TQxBlobStream> stream =
-            table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
-        if (!stream) return false;
-        if (!bytes.empty() && EngineErrorCode() == 0)
-            written = stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    }
-    return EngineErrorCode() == 0 && written == static_cast<std::int32_t>(bytes.size());
+    const std::unique_ptr<TQxBlobStream> stream =
+        table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
+    if (!stream) return false;
+    if (!bytes.empty()) stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    // A failed write leaves the record buffer on the old memo (and the engine error set).
+    return stream->Finish();
 }
 
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {

@@ -57,8 +57,9 @@ bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash);
 // is false when the memo could not be read whole (a damaged memo file or pointer), and the text
 // is then empty.
 std::string ReadMemo(TQxDbf& table, const char* field = "MEMO", bool* ok = nullptr);
-// A new memo for the record buffer (an empty text empties it); false when it could not be
-// written whole, and the record buffer then keeps the old memo.
+// A new memo for the record buffer (an empty text empties it). False when the memo could not be
+// written (a full disk, the memo file locked elsewhere): the record buffer then keeps the old
+// memo, so that writing the record changes nothing of it, and the engine error says why.
 bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
 
 // The unset form of template N's DESC, "Template N - Not Set".

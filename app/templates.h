@@ -3,9 +3,7 @@
 // starting text; its name (DESC) is what the template menus show, and the unset name
 // "Template N - Not Set" keeps it out of them.
 //
-// Every write takes the record lock before it touches the row. The memo matters here: writing a
-// new memo hands the old one's blocks back to the memo file at once, so with the lock refused
-// after that, the row on disk would point at blocks that the next memo write may reuse.
+// Every write takes the record lock before it touches the row; refused, nothing is written.
 #pragma once
 
 #include <QByteArray>

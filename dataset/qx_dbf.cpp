@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/codec.h"
 #include "engine/dbf.h"
@@ -79,50 +80,83 @@ std::vector<TagDef> tagDefsOf(const std::vector<std::string>& list) {
 
 TQxBlobStream::TQxBlobStream(TQxFileDataSet& dataSet, ds::Field* field, Mode mode, bool oem)
     : dataSet_(dataSet), field_(field), mode_(mode) {
+    // A write stream counts as failed until its memo is under way (an engine error may raise).
+    failed_ = writing();
     if (!dataSet.active()) {
         SetEngineError(1103, "DataSet must be active. " + dataSet.name);
+        noteFailure();
         return;
     }
-    if (!dataSet.SelectWorkArea("CreateBlobStream")) return;
+    if (!dataSet.SelectWorkArea("CreateBlobStream")) {
+        noteFailure();
+        return;
+    }
     if (!field_ || field_->fieldNo() == 0) return;
     std::int32_t block = 0;
     field_->getData(&block);
     if (mode == bmRead) {
         open_ = CreateBlobDescriptor(oem, block, 1) != 0 || EngineErrorCode() == 0;
-    } else {
-        const std::int32_t newBlock = CreateBlobDescriptor(oem, block, 2);
-        open_ = EngineErrorCode() == 0;
-        // The record takes the new memo's block with its next write.
-        if (ds::RecordBuffer b = dataSet.activeBuffer(); b && open_) {
-            const int n = field_->fieldNo();
-            std::memcpy(b + dataSet.offsetOf(n), &newBlock, sizeof newBlock);
-        }
+        return;
     }
+    // The new memo goes into free space; the row keeps its old block until Finish.
+    newBlock_ = CreateBlobDescriptor(oem, block, 2);
+    open_ = EngineErrorCode() == 0;
+    failed_ = !open_;
+    if (failed_) noteFailure();
 }
 
 TQxBlobStream::~TQxBlobStream() {
-    if (!field_ || field_->fieldNo() == 0) return;
-    if (!dataSet_.SelectWorkArea("DestroyBlobStream")) return;
     try {
-        if (mode_ != bmRead && !modified_) {
-            // Nothing written: the memo becomes empty.
-            if (ds::RecordBuffer b = dataSet_.activeBuffer()) {
-                std::int32_t block = 0;
-                std::memcpy(&block, b + dataSet_.offsetOf(field_->fieldNo()), sizeof block);
-                if (block != 0) {
-                    block = 0;
-                    std::memcpy(b + dataSet_.offsetOf(field_->fieldNo()), &block, sizeof block);
-                    modified_ = true;
-                }
-            }
-        }
-        if (mode_ != bmRead && modified_) dataSet_.BeginDirectEdit();
-        if (open_) DestroyBlobDescriptor();
-        if (modified_)
-            dataSet_.dataEvent(ds::DataEvent::FieldChange, reinterpret_cast<std::intptr_t>(field_));
+        Finish();
     } catch (...) {
         // A destructor may not raise: the program's handler would show it.
     }
+}
+
+void TQxBlobStream::noteFailure() {
+    if (!writing()) return;
+    failed_ = true;
+    if (errorCode_ == 0 && EngineErrorCode() != 0) {
+        errorCode_ = EngineErrorCode();
+        errorMessage_ = engineErrors().lastMessage;
+    }
+}
+
+bool TQxBlobStream::Finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    const bool open = std::exchange(open_, false);
+    if (!writing()) {
+        if (open && dataSet_.SelectWorkArea("DestroyBlobStream")) DestroyBlobDescriptor();
+        return true;
+    }
+    // The failure stays the engine's last error for the caller, whatever ran since.
+    const auto failure = [this] {
+        noteFailure();
+        if (errorCode_ != 0) NoteEngineError(errorCode_, errorMessage_);
+        return false;
+    };
+    if (!open) return failure();
+    if (!dataSet_.SelectWorkArea("DestroyBlobStream")) return failure();
+    if (failed_) {
+        AbandonBlobDescriptor();
+        return failure();
+    }
+    failed_ = true;
+    DestroyBlobDescriptor();  // the group header, the memo lock, the memo on the disk
+    if (EngineErrorCode() != 0) return failure();
+    failed_ = false;
+    // The row takes the new memo: its block, or 0 when nothing was written (an empty memo).
+    const std::int32_t block = wroteAny_ ? newBlock_ : 0;
+    const int n = field_->fieldNo();
+    dataSet_.BeginDirectEdit();
+    if (ds::RecordBuffer b = dataSet_.activeBuffer()) {
+        std::memcpy(b + dataSet_.offsetOf(n), &block, sizeof block);
+        dataSet_.storeRecord(b, n);
+    }
+    modified_ = true;
+    dataSet_.dataEvent(ds::DataEvent::FieldChange, reinterpret_cast<std::intptr_t>(field_));
+    return true;
 }
 
 std::int32_t TQxBlobStream::Read(void* buffer, std::int32_t count) {
@@ -131,12 +165,16 @@ std::int32_t TQxBlobStream::Read(void* buffer, std::int32_t count) {
 }
 
 std::int32_t TQxBlobStream::Write(const void* buffer, std::int32_t count) {
-    if (!open_ || !dataSet_.SelectWorkArea("WriteBlobStream")) return 0;
+    if (!open_ || failed_ || !dataSet_.SelectWorkArea("WriteBlobStream")) return 0;
     // The engine converts the caller's bytes in place: it gets a copy.
     std::vector<char> copy(static_cast<const char*>(buffer),
                            static_cast<const char*>(buffer) + std::max(count, 0));
+    if (!writing()) return WriteBlobStream(copy.data(), count);
+    failed_ = true;  // until the engine comes back (an error may raise)
     const std::int32_t written = WriteBlobStream(copy.data(), count);
-    if (written > 0) modified_ = true;
+    failed_ = false;
+    if (written > 0) wroteAny_ = true;
+    if (count > 0 && (written < count || EngineErrorCode() != 0)) noteFailure();
     return written;
 }
 

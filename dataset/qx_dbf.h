@@ -22,6 +22,13 @@ enum class TCreateIndex { ciNotFound, ciAlways, ciVerifyHeader, ciNever };
 class TQxFileDataSet;
 
 // A stream over one memo field of the active row.
+//
+// A write stream (bmWrite, bmReadWrite) writes a new memo that is to replace the row's memo; the
+// old memo stays untouched. When the stream is finished (Finish, or its destruction) and the new
+// memo is whole on the disk, the row's memo slot takes its block (0 when nothing was written: the
+// memo becomes empty), and the next write of the record (ReplaceRec, a post) makes it the record's
+// memo and gives the old one's blocks back. A write that fails anywhere (the disk full, the memo
+// lock refused) leaves the slot with the old block: writing the record then keeps the old memo.
 class TQxBlobStream {
 public:
     enum Mode { bmRead = 0, bmWrite = 1, bmReadWrite = 2 };
@@ -32,6 +39,8 @@ public:
     TQxBlobStream& operator=(const TQxBlobStream&) = delete;
 
     std::int32_t Read(void* buffer, std::int32_t count);
+    // Fewer bytes than `count`: the write failed (failed() is true, the engine error says why)
+    // and the stream takes no more.
     std::int32_t Write(const void* buffer, std::int32_t count);
     // origin 0 from the start, 1 from the position, 2 from the end.
     std::int32_t Seek(std::int32_t offset, int origin);
@@ -39,12 +48,31 @@ public:
     std::string ReadAll();
     bool modified() const { return modified_; }
 
+    // Finishes the stream now (the destructor does it otherwise); further calls change nothing.
+    // For a write stream: true when the new memo is whole and the row's memo slot holds it; false
+    // when the write failed, with the slot as it was and the engine error code of the failure
+    // set (1004 for a full disk, ...). A read stream: true.
+    bool Finish();
+    // A write stream whose memo could not be written.
+    bool failed() const { return failed_; }
+    // The engine error code the write failed with; 0 when it has not failed.
+    std::uint16_t error() const { return errorCode_; }
+
 private:
+    bool writing() const { return mode_ != bmRead; }
+    void noteFailure();
+
     TQxFileDataSet& dataSet_;
     ds::Field* field_;
     Mode mode_;
     bool modified_ = false;
     bool open_ = false;
+    bool wroteAny_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
+    std::int32_t newBlock_ = 0;
+    std::uint16_t errorCode_ = 0;
+    std::string errorMessage_;
 };
 
 class TQxFileDataSet : public TQxCDataSet {

@@ -77,6 +77,12 @@ struct MemoHooks {
     void (*close)() = nullptr;
     // Compacts the memo file of the current area (PackMemofile; Pack copies the memos itself).
     void (*pack)() = nullptr;
+    // Around the write of the current area's current record over what the file holds (Replace):
+    // before it, the memo pointers the record holds on disk are noted; after it (`written`: the
+    // write succeeded) the memo groups the record no longer points at are given back to the memo
+    // file's free space. Neither changes the engine error.
+    void (*beforeRecordWrite)(WorkArea& area) = nullptr;
+    void (*afterRecordWrite)(WorkArea& area, bool written) = nullptr;
 };
 
 struct EngineHooks {

@@ -43,11 +43,22 @@
 // through a stream carries the dBASE IV group header instead, and its record holds the block
 // number negated.
 //
-// Order of writes when a memo replaces another (dBASE IV): the old group is given back to the free
-// chain, then the new memo's place is taken (in place, from the chain, or at the end of the
-// file), then the memo is written, then the header. The record is the caller's to write last; a
-// writer that stops before that leaves the record on its old pointer, whose group may already be
-// in the free chain, never a record pointing at a half-written memo of someone else.
+// Order of writes when a memo replaces another: the new memo goes into free space (a verified
+// free group of the dBASE IV chain, or the end of the file), whole, its group header last, and is
+// flushed; then the caller writes the record with the new block; then, through the memo hooks of
+// the record write (Replace), the old memo's blocks are given back to the free chain (dBASE IV),
+// after the table file was flushed. A memo is never rewritten in place. A writer that stops before
+// the record is written leaves the record on its old memo, untouched; one that stops after it
+// leaves the old memo's blocks unused until the next pack. No record ever points at a free group
+// or at a memo that is half written.
+//
+// Blocks are given back only when they are verified to be the old memo's own group (its group
+// header, a length the file holds) and no record's memo reaches into them (two records pointing
+// at one group, a pointer into the middle of another memo); a group is taken from the free chain
+// only when it is a free group (no live group header, a count the file holds, the chain
+// ascending) that no record's memo reaches into. Anything that does not verify is left where it
+// is: a record whose memo cannot be verified loses that memo alone (reading it is an error), and
+// its next write stores a new memo and gives nothing back.
 //
 // Nothing read from the file is trusted: a pointer is checked against the file size before it is
 // followed, a group's length against the bytes the file holds, a free-chain link against the end
@@ -62,12 +73,14 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "engine/area_access.h"
 #include "engine/codec.h"
 #include "engine/dbf.h"
 #include "engine/error.h"
 #include "engine/memo_internal.h"
+#include "engine/memo_check.h"
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
@@ -109,6 +122,8 @@ constexpr std::size_t kUnitSize = 512;    // of the block buffer
 constexpr std::size_t kMaxLineLength = 254;
 constexpr std::size_t kMaxLines = 1024;
 constexpr std::size_t kCopyChunk = 1 << 16;
+// The most a new memo is put past the end of the file, over the bytes a memo cut short claims.
+constexpr std::uint64_t kMaxClaimSkip = 16 << 20;
 // A group must hold its 8-byte header, and a free group its two fields, in its first block.
 constexpr std::uint32_t kMinDbase4BlockSize = kGroupHeaderSize;
 // Texts stay below 2 GiB so that positions and the group length fit their 32-bit fields.
@@ -567,6 +582,49 @@ bool giveBack(const Target& t, std::uint32_t endBlock, std::uint32_t start, std:
     return writeFreeGroup(t, start, cur, blocks) && writeLink(t, linkAt, start);
 }
 
+// The blocks the memos of the table's records occupy (deleted records too), read from the files
+// as they are now: what no block may be given back or taken from the free chain over.
+class LiveMemos {
+  public:
+    // False (with the engine error 213 set) when the table could not be read. Only blocks below
+    // `below` are asked about: a memo starting at or after it is taken as its first block alone.
+    bool load(const Target& t, std::uint64_t size, std::uint64_t below = UINT64_MAX) {
+        std::vector<detail::MemoPointer> pointers;
+        std::string error;
+        if (!detail::ReadMemoPointers(*t.area, pointers, error)) {
+            fail(*t.memo, 213, error);
+            return false;
+        }
+        extents_.clear();
+        for (const detail::MemoPointer& p : pointers) {
+            if (p.block == 0) continue;
+            const std::uint64_t first = static_cast<std::uint64_t>(
+                p.block < 0 ? -static_cast<std::int64_t>(p.block) : p.block);
+            if (first >= below) {
+                extents_.emplace_back(first, first + 1);
+                continue;
+            }
+            const detail::MemoPlace place = detail::ExamineMemo(*t.memo, size, p.block);
+            // A pointer outside the file still claims its block, should the file grow.
+            extents_.emplace_back(place.first,
+                                  place.first + std::max<std::uint64_t>(place.blocks, 1));
+        }
+        loaded_ = true;
+        return true;
+    }
+    bool loaded() const { return loaded_; }
+    // Some record's memo reaches into blocks [first, first + count).
+    bool touches(std::uint64_t first, std::uint64_t count) const {
+        for (const auto& [from, to] : extents_)
+            if (from < first + count && first < to) return true;
+        return false;
+    }
+
+  private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents_;  // [first, end)
+    bool loaded_ = false;
+};
+
 // Takes n blocks for a new memo (n == 0: an open length) and returns their first block.
 //
 // The chain is walked from the header, at most kMaxChainLinks groups: the first group of at
@@ -574,7 +632,8 @@ bool giveBack(const Target& t, std::uint32_t endBlock, std::uint32_t start, std:
 // at a link that points at or past the end of the file or at a live group, and at once for an
 // open length; the memo then goes at the end of the file, and the link where the walk stopped
 // (the header's, after too many links) is set past it: to the end block + n, or to 0x7FFFFFFF
-// for an open length, whose end nobody knows yet.
+// for an open length, whose end nobody knows yet. A group of the chain that some record's memo
+// reaches into counts as a live group.
 bool allocate(const Target& t, std::uint32_t endBlock, std::uint32_t n, const char* op,
               std::uint32_t& start) {
     MemoContext& m = *t.memo;
@@ -582,6 +641,7 @@ bool allocate(const Target& t, std::uint32_t endBlock, std::uint32_t n, const ch
     if (n != 0) {
         std::uint32_t cur = 0;
         std::uint32_t prev = 0;
+        LiveMemos live;
         if (!readField(t, kFirstFreeOffset, cur, "ReadGroupHeader()")) return false;
         for (int links = 0; cur < endBlock; ++links) {
             if (links == kMaxChainLinks) {
@@ -599,6 +659,12 @@ bool allocate(const Target& t, std::uint32_t endBlock, std::uint32_t n, const ch
                 chainCorrupt(t, cur, op);
                 return false;
             }
+            // A group that some record's memo reaches into is no free group: like a live group
+            // it ends the walk (and the link to it is set past the new memo), so that neither
+            // the new memo nor a link is ever written over a record's memo.
+            if (!live.loaded() && !live.load(t, static_cast<std::uint64_t>(endBlock) * m.blockSize))
+                return false;
+            if (live.touches(cur, g.count)) break;
             if (g.count >= n) {
                 std::uint32_t link = g.next;
                 if (g.count > n) {
@@ -629,41 +695,160 @@ bool allocate(const Target& t, std::uint32_t endBlock, std::uint32_t n, const ch
     return true;
 }
 
-// The group of the memo being replaced, when it has a group header and lies wholly inside the
-// file: only such a group can be given back or rewritten in place. Anything else (no memo, a
-// text without header, a damaged group) is left where it is; its blocks stay unused.
-struct OldGroup {
-    bool valid = false;
+// The group of a memo that a record no longer points at, when it verifies as a memo's own group:
+// a group header inside the file (after the file header) whose length the file holds. Only such
+// a group is ever given back; anything else is left where it is.
+struct OwnGroup {
     std::uint32_t block = 0;
-    std::uint32_t blocks = 0;
+    std::uint32_t blocks = 0;  // given back: (length - 8) div block size + 1
+    std::uint64_t reach = 0;   // blocks its bytes reach into (one more when the length ends
+                               // just past a block boundary)
 };
 
-bool readOldGroup(const Target& t, std::int32_t block, std::uint64_t end, OldGroup& old) {
+bool verifyOwnGroup(const Target& t, std::int32_t pointer, std::uint64_t size, OwnGroup& own) {
     MemoContext& m = *t.memo;
-    old = OldGroup{};
-    const std::int64_t b = block < 0 ? -static_cast<std::int64_t>(block) : block;
+    const std::int64_t b = pointer < 0 ? -static_cast<std::int64_t>(pointer) : pointer;
+    if (b < m.firstDataBlock || b >= kOpenLengthLink) return false;
     const std::uint64_t offset = static_cast<std::uint64_t>(b) * m.blockSize;
-    if (b == 0 || b < m.firstDataBlock || offset + kGroupHeaderSize > end) return true;
+    if (offset + kGroupHeaderSize > size) return false;
     std::uint8_t head[kGroupHeaderSize];
     std::size_t got = 0;
-    if (m.file.readAt(offset, head, sizeof head, got) != 0) {
-        fail(m, 30, nameMessage(m, "ReadGroupHeader()"));
+    if (m.file.readAt(offset, head, sizeof head, got) != 0 || got < sizeof head ||
+        std::memcmp(head, kGroupMark.data(), kGroupMark.size()) != 0)
         return false;
-    }
-    if (got < sizeof head || std::memcmp(head, kGroupMark.data(), kGroupMark.size()) != 0)
-        return true;
     const std::uint32_t length = codec::getLe32(head + 4);
-    if (length < kGroupHeaderSize || offset + length > end) return true;
-    old.valid = true;
-    old.block = static_cast<std::uint32_t>(b);
-    old.blocks = (length - static_cast<std::uint32_t>(kGroupHeaderSize)) / m.blockSize + 1;
+    if (length < kGroupHeaderSize || offset + length > size) return false;
+    own.block = static_cast<std::uint32_t>(b);
+    own.blocks = (length - static_cast<std::uint32_t>(kGroupHeaderSize)) / m.blockSize + 1;
+    own.reach = roundUp(length, m.blockSize) / m.blockSize;
     return true;
 }
 
-// Takes the memo lock and finds where a memo appended now starts: the end of the file, which is
-// first filled with zero bytes up to a block boundary (and never lies inside the header). A new
-// dBASE III file's 0x1A at 512 is written over. Other writers append only under the lock, so the
-// end found here stays the end until the lock is released.
+// --- giving back what a record no longer points at --------------------------------------------
+
+// The memo pointers of the M fields of a record as stored (field index, block), non-zero only.
+std::vector<std::pair<std::size_t, std::int32_t>> pointersOf(const DbfDescriptor& d,
+                                                             const char* raw) {
+    std::vector<std::pair<std::size_t, std::int32_t>> out;
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        const DbfField& f = d.fields[i];
+        if (f.type != 'M') continue;
+        const std::int32_t block = codec::parseInteger(std::string_view(raw + f.offset, f.length));
+        if (block != 0) out.emplace_back(i, block);
+    }
+    return out;
+}
+
+// Before a record write: the memos the record points at in the file. Only dBASE IV memo files
+// give blocks back (the others are only ever appended to).
+void noteReplacedPointers(WorkArea& a) {
+    MemoContext* m = memoOf(a);
+    if (!m) return;
+    m->replacedRecord = 0;
+    m->replacedPointers.clear();
+    DbfDescriptor& d = a.dbf;
+    if (m->layout != MemoLayout::Dbase4 || d.recordNumber < 1 || d.recordNumber > d.recordCount)
+        return;
+    std::vector<char> raw(d.recordLength);
+    std::size_t got = 0;
+    const std::uint64_t at =
+        d.headerLength + static_cast<std::uint64_t>(d.recordNumber - 1) * d.recordLength;
+    // Unreadable: nothing is noted, and nothing will be given back.
+    if (raw.size() < 2 || d.file.readAt(at, raw.data(), raw.size(), got) != 0 || got < raw.size())
+        return;
+    if (d.readHook) d.readHook(raw.data() + 1, raw.size() - 1);
+    m->replacedPointers = pointersOf(d, raw.data());
+    m->replacedRecord = d.recordNumber;
+}
+
+// After a record write that succeeded: the memos the record pointed at before and no longer
+// points at are given back to the free chain, each only when it verifies as its own group that
+// no record's memo reaches into, after the table file is on the disk. Whatever fails here leaves
+// blocks unused (the next pack reclaims them) and is not reported: the record is written.
+void releaseReplacedMemos(WorkArea& a, bool written) {
+    static constexpr const char* kOp = "Replace";
+    MemoContext* m = memoOf(a);
+    if (!m) return;
+    const std::int32_t record = std::exchange(m->replacedRecord, 0);
+    const auto before = std::exchange(m->replacedPointers, {});
+    DbfDescriptor& d = a.dbf;
+    if (!written || before.empty() || record != d.recordNumber || d.raw.size() != d.recordLength)
+        return;
+    const auto now = pointersOf(d, d.raw.data());
+    std::vector<std::int32_t> gone;
+    for (const auto& [field, block] : before) {
+        const auto held = [block = block](const auto& p) { return p.second == block; };
+        if (std::none_of(now.begin(), now.end(), held) &&
+            std::find(gone.begin(), gone.end(), block) == gone.end())
+            gone.push_back(block);
+    }
+    // An open write stream holds the memo lock: its blocks are left alone.
+    if (gone.empty() || (m->blob.open && m->blob.mode == 2)) return;
+
+    struct QuietErrors {
+        EngineErrorState saved = engineErrors();
+        bool reporting = SetErrorReporting(false);
+        ~QuietErrors() {
+            EngineErrorState& s = engineErrors();
+            s.code = saved.code;
+            s.lastCode = saved.lastCode;
+            s.lastMessage = saved.lastMessage;
+            SetErrorReporting(reporting);
+        }
+    } quiet;
+    FlushFile(d.file);
+    if (failed()) return;
+    const Target t{&a, m};
+    if (!lockMemo(t, kOp)) return;
+    std::uint64_t size = 0;
+    if (!fileSize(t, size, nameMessage(*m, kOp))) return;
+    const auto endBlock = static_cast<std::uint32_t>(
+        std::max(roundUp(size, m->blockSize), std::uint64_t{m->firstDataBlock} * m->blockSize) /
+        m->blockSize);
+    std::vector<OwnGroup> groups;
+    std::uint64_t below = 0;
+    for (const std::int32_t block : gone) {
+        OwnGroup own;
+        if (verifyOwnGroup(t, block, size, own) && own.reach <= endBlock - own.block) {
+            groups.push_back(own);
+            below = std::max(below, own.block + own.reach);
+        }
+    }
+    LiveMemos live;
+    if (!groups.empty() && live.load(t, size, below)) {
+        for (const OwnGroup& own : groups) {
+            if (live.touches(own.block, own.reach)) continue;
+            if (!giveBack(t, endBlock, own.block, own.blocks, kOp)) break;
+        }
+    }
+    releaseLock(*m, kOp, false);
+}
+
+// The furthest file offset that the group of a record's memo starting inside the file claims by
+// its length (0: none claims past the file's `size`). Only grouped memos claim bytes: a text
+// without header runs to its 0x1A, wherever that is. Memos written whole never claim past the
+// end, so once none does, only a file that shrank (was cut short) needs looking at again.
+bool claimedEnd(const Target& t, std::uint64_t size, std::uint64_t& claims) {
+    claims = 0;
+    std::vector<detail::MemoPointer> pointers;
+    std::string error;
+    if (!detail::ReadMemoPointers(*t.area, pointers, error)) {
+        fail(*t.memo, 213, error);
+        return false;
+    }
+    for (const detail::MemoPointer& p : pointers) {
+        if (p.block == 0) continue;
+        const detail::MemoPlace place = detail::ExamineMemo(*t.memo, size, p.block, 0);
+        if (place.grouped && place.blocks > 0 && place.claimEnd > size)
+            claims = std::max(claims, place.claimEnd);
+    }
+    return true;
+}
+
+// Takes the memo lock and finds where a memo appended now starts: the end of the file (past what
+// a memo cut short claims), which is first filled with zero bytes up to there (and never lies
+// inside the header). A new dBASE III file's 0x1A at 512 is written over. Other writers append
+// only under the lock, so the end found here stays the end until the lock is released.
 bool lockPadAndSeekEof(const Target& t, const char* op, std::uint64_t& end) {
     MemoContext& m = *t.memo;
     if (!lockMemo(t, op)) return false;
@@ -675,17 +860,31 @@ bool lockPadAndSeekEof(const Target& t, const char* op, std::uint64_t& end) {
     }
     end = std::max(roundUp(size, m.blockSize),
                    static_cast<std::uint64_t>(m.firstDataBlock) * m.blockSize);
+    // A record's memo whose group the file holds only in part (a file cut short) claims the bytes
+    // its length reaches: the new memo goes past them (when they are not too many), so that the
+    // cut memo never reads as another's text.
+    if (m.claimsClearAt == 0 || size < m.claimsClearAt) {
+        std::uint64_t claims = 0;
+        if (!claimedEnd(t, size, claims)) return false;
+        if (claims > end && claims - end <= kMaxClaimSkip) end = roundUp(claims, m.blockSize);
+        m.claimsClearAt = claims == 0 ? size : 0;
+    }
     // Block numbers must stay below 0x7FFFFFFF, which marks an open length.
     if (end / m.blockSize >= kOpenLengthLink) {
         fail(m, 1004, nameMessage(m, op));
         return false;
     }
     if (end > size) {
-        const std::vector<char> zeros(end - size, 0);
-        std::size_t done = 0;
-        if (const WinError err = m.file.writeAt(size, zeros.data(), zeros.size(), done); err != 0) {
-            fail(m, writeCode(err), nameMessage(m, op));
-            return false;
+        const std::vector<char> zeros(std::min<std::uint64_t>(end - size, kCopyChunk), 0);
+        for (std::uint64_t at = size; at < end;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), end - at));
+            std::size_t done = 0;
+            if (const WinError err = m.file.writeAt(at, zeros.data(), n, done); err != 0) {
+                fail(m, writeCode(err), nameMessage(m, op));
+                return false;
+            }
+            at += n;
         }
     }
     return true;
@@ -1005,6 +1204,8 @@ void InitMemoUnit() {
     };
     hooks.close = [] { closeCurrentMemo(); };
     hooks.pack = [] { PackMemofile(); };
+    hooks.beforeRecordWrite = [](WorkArea& a) { noteReplacedPointers(a); };
+    hooks.afterRecordWrite = [](WorkArea& a, bool written) { releaseReplacedMemos(a, written); };
 }
 
 void CreateMemofile(const std::string& fileName) {
@@ -1089,12 +1290,13 @@ std::int32_t CreateBlobDescriptor(bool translate, std::int32_t block, int mode) 
     }
     const auto endBlock = static_cast<std::uint32_t>(end / m.blockSize);
     std::uint32_t start = endBlock;
+    // The new memo goes at the end of the file; the old one (at `block`) stays as it is until the
+    // record is written with the new block (releaseReplacedMemos gives its blocks back then). Its
+    // blocks are counted as given up now, as the line-oriented write counts those GetMemo read.
     if (m.layout == MemoLayout::Dbase4) {
-        OldGroup old;
-        bool ok = readOldGroup(t, block, end, old);
-        if (ok && old.valid)
-            ok = giveBack(t, endBlock, old.block, old.blocks, kOp) && addToGivenUp(t, old.blocks);
-        if (!ok || !allocate(t, endBlock, 0, kOp, start)) {
+        OwnGroup old;
+        if ((verifyOwnGroup(t, block, end, old) && !addToGivenUp(t, old.blocks)) ||
+            !allocate(t, endBlock, 0, kOp, start)) {
             m.blob = BlobDescriptor{};
             return 0;
         }
@@ -1209,6 +1411,14 @@ void DestroyBlobDescriptor() {
     if (t) finishDescriptor(t);
 }
 
+void AbandonBlobDescriptor() {
+    WorkArea* a = CurrentArea();
+    MemoContext* m = a ? memoOf(*a) : nullptr;
+    if (!m) return;
+    if (m->blob.open && m->blob.mode == 2) releaseLock(*m, "AbandonBlobDescriptor", false);
+    m->blob = BlobDescriptor{};
+}
+
 // --- line-oriented interface ---------------------------------------------------------------
 
 std::vector<MemoLine>& MemoLines() {
@@ -1273,11 +1483,13 @@ void GetMemo(std::int32_t block) {
 
 namespace {
 
-// Stores a whole text as the memo replacing the one at `oldBlock`, in the file's own layout
-// (a group header for dBASE IV and FoxPro, the end byte for dBASE III); the new block number.
+// Stores a whole text as a new memo to replace the one at `oldBlock`, in the file's own layout
+// (a group header for dBASE IV and FoxPro, the end byte for dBASE III), in free space: the old
+// memo is not touched (its blocks are given back once the record is written with the new block).
+// The new block number.
 std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text, const char* kOp) {
     MemoContext& m = *t.memo;
-    // An empty text is no memo: the record gets 0, and the old memo's blocks stay where they are.
+    // An empty text is no memo: the record gets 0.
     if (text.empty()) return 0;
     if (m.layout == MemoLayout::Dbase3) text += kMemoEnd;
     if (text.size() > static_cast<std::size_t>(kMaxTextLength)) {
@@ -1305,16 +1517,8 @@ std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text,
                 fail(m, 1004, blockMessage(t, oldBlock, kOp));
                 return 0;
             }
-            const auto n = static_cast<std::uint32_t>(n64);
-            OldGroup old;
-            if (!readOldGroup(t, oldBlock, end, old)) return 0;
-            if (old.valid && old.blocks >= n) {
-                if (!giveBack(t, endBlock, old.block + n, old.blocks - n, kOp)) return 0;
-                start = old.block;
-            } else {
-                if (old.valid && !giveBack(t, endBlock, old.block, old.blocks, kOp)) return 0;
-                if (!allocate(t, endBlock, n, kOp, start)) return 0;
-            }
+            // Never in place: the old memo stays whole until the record points elsewhere.
+            if (!allocate(t, endBlock, static_cast<std::uint32_t>(n64), kOp, start)) return 0;
             bytes.assign(kGroupMark.begin(), kGroupMark.end());
             bytes.resize(kGroupHeaderSize);
             codec::putLe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4,
@@ -1340,6 +1544,9 @@ std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text,
     if (!setFirstFreeToEnd(t) || !addToGivenUp(t, m.blocksReadByGetMemo)) return 0;
     m.blocksReadByGetMemo = 0;
     if (tookLock) releaseLock(m, kOp, true);
+    // On the disk before any record can point at it.
+    FlushFile(m.file);
+    if (failed()) return 0;
     return static_cast<std::int32_t>(start);
 }
 

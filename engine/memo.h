@@ -8,11 +8,21 @@
 //
 // Every operation acts on the current work area. Writers are serialised by a lock on byte 10 of
 // the memo file, held from the start of a write to its end; readers take no lock.
+//
+// A memo is never written over and its blocks are never given up before the record points
+// elsewhere: a write puts the new memo into free space (a verified free group, or the end of the
+// file) and returns its block; the caller puts that into the record buffer and writes the record
+// (Replace); only then, through the memo hooks of the work-area layer, are the blocks the record
+// pointed at before given back, and only when they are verified to be that memo's own group which
+// no other record's memo reaches into. A write that fails leaves the record buffer and the old
+// memo as they were; a process that dies at any point leaves every record on its old memo or its
+// new one, and at most some blocks that nothing uses, which the next pack reclaims.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/hooks.h"
@@ -65,6 +75,15 @@ struct MemoContext : AreaAttachment {
     bool systemLock = false;  // ... and the operating system holds it for us
     BlobDescriptor blob;
     std::uint32_t blocksReadByGetMemo = 0;  // added to the dBASE IV counter by the next EditMemo
+    // A record write in progress (Replace): the record and the memo pointers of its M fields as
+    // the file held them before (field index, block), noted by the memo hook before the write so
+    // that the hook after it can give back what the record no longer points at.
+    std::int32_t replacedRecord = 0;
+    std::vector<std::pair<std::size_t, std::int32_t>> replacedPointers;
+    // The file size at which no record's memo was found to claim bytes past the end of the file
+    // (a file cut short); while the file does not shrink below it, appends need not look again.
+    // 0: not known.
+    std::uint64_t claimsClearAt = 0;
 };
 
 // Installs the memo unit's hooks (memo files are created, opened, closed and packed with their
@@ -79,14 +98,23 @@ void CloseMemofile();
 std::uint8_t GetMemoType();
 
 // Streams over one memo of the current table; one at a time per work area.
-// Mode 1 reads the memo at `block`; mode 2 writes a new memo replacing the one at `block` and
-// returns the block number the record must now hold. 0 on failure.
+// Mode 1 reads the memo at `block`; mode 2 writes a new memo that is to replace the one at
+// `block` and returns the block number the record must now hold. 0 on failure. The new memo goes
+// at the end of the file; the old one stays untouched until the record is written with the new
+// block (see above).
 std::int32_t CreateBlobDescriptor(bool translate, std::int32_t block, int mode);
 std::int32_t ReadBlobStream(void* buffer, std::int32_t count);
-// The caller's buffer is converted to OEM in place when the memo is translated.
+// The caller's buffer is converted to OEM in place when the memo is translated. Fewer bytes than
+// `count` (0) with the engine error set: the write failed, the stream is closed and its memo must
+// not be used.
 std::int32_t WriteBlobStream(void* buffer, std::int32_t count);
 std::int32_t SeekBlobStream(std::int32_t offset, int origin);
+// Finishes the stream: a write gets its group header and is flushed to disk before the memo lock
+// is given up. The engine error set: the memo is not complete and must not be used.
 void DestroyBlobDescriptor();
+// Ends the stream without finishing it: a write gets no group header (its blocks stay unused
+// until a pack) and gives up the memo lock. The engine error stays as it is.
+void AbandonBlobDescriptor();
 
 // The line-oriented interface: a text file bound to the memo slot of a record buffer.
 class MemoTextFile {
@@ -130,13 +158,14 @@ struct MemoLine {
 std::vector<MemoLine>& MemoLines();
 // Loads the memo at `block` into the line table.
 void GetMemo(std::int32_t block);
-// Stores the line table as a new memo replacing the one at `oldBlock`; the new block number.
+// Stores the line table as a new memo to replace the one at `oldBlock` (which stays untouched);
+// the new block number.
 std::int32_t EditMemo_CloseMemo(std::int32_t oldBlock);
 
-// Stores a whole text (ANSI; converted to OEM when `translate`) as a new memo replacing the one
-// at `oldBlock`, in the memo file's own layout, so that every reader of that layout finds it
-// (dBASE III memos end with 0x1A and have positive block numbers). Lines are not split. The block
-// number the record must now hold; 0 for an empty text or on failure.
+// Stores a whole text (ANSI; converted to OEM when `translate`) as a new memo to replace the one
+// at `oldBlock` (which stays untouched), in the memo file's own layout, so that every reader of
+// that layout finds it (dBASE III memos end with 0x1A and have positive block numbers). Lines are
+// not split. The block number the record must now hold; 0 for an empty text or on failure.
 std::int32_t WriteMemoText(std::int32_t oldBlock, std::string text, bool translate);
 
 // Compacts the memo file of the current table, switched in with the table as Pack does it

@@ -436,8 +436,16 @@ void Replace() {
         call(ix().indexBeforeReplace);
         std::memcpy(a->buffer, a->swapBuffer.data(), a->bufferSize);
     }
+    // The memo unit notes which memos the record holds on disk now, and gives back those it no
+    // longer points at once the record is written: never before, so that a record on disk
+    // always points at a memo that is whole and its own.
+    const MemoHooks& memoHooks = engineHooks().memo;
+    const bool memos =
+        a->memo != nullptr && memoHooks.beforeRecordWrite && memoHooks.afterRecordWrite;
+    if (memos) memoHooks.beforeRecordWrite(*a);
     EncodeRecord(d, a->buffer);
     PutDbfRecord(d, d.recordNumber);
+    if (memos) memoHooks.afterRecordWrite(*a, !failed());
     if (failed()) return;
     DecodeRecord(d, a->buffer);
     if (maintain) call(ix().indexAfterReplace);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataset/qx_dbf.h"
+#include "engine/error.h"
 #include "ui/rich_edit.h"
 
 namespace qx::ui {
@@ -102,22 +103,28 @@ bool MemoLink::save() {
     bool written = false;
     try {
         // The record is locked first, then read again under the lock, and only then is the memo
-        // written: a write stream gives the record's old memo blocks back to the memo file at
-        // once (a memo written without the lock in hand would leave the record pointing at
-        // freed blocks), and the record is written back whole (what another program wrote
-        // since the row was read must be in it).
+        // written: the record is written back whole (what another program wrote since the row
+        // was read must be in it). A memo that could not be written whole (a full disk) leaves
+        // the record alone; the text stays in the editor.
         table_->Go(record);
         if (set.bookmark() == loaded_ && table_->RLock()) {
             table_->Go(record);
             const QByteArray rtf = editor_->saveRtf();
+            bool memoWritten = false;
             {
                 const std::unique_ptr<TQxBlobStream> stream = table_->CreateBlobStreamByName(
                     field_.toStdString(), TQxBlobStream::bmReadWrite);
-                if (stream && !rtf.isEmpty())
-                    stream->Write(rtf.constData(), static_cast<std::int32_t>(rtf.size()));
+                if (stream) {
+                    if (!rtf.isEmpty())
+                        stream->Write(rtf.constData(), static_cast<std::int32_t>(rtf.size()));
+                    memoWritten = stream->Finish();
+                }
             }
-            table_->ReplaceRec();
-            written = true;
+            if (memoWritten) {
+                ClearEngineError();
+                table_->ReplaceRec();
+                written = EngineErrorCode() == 0;
+            }
         }
         table_->UnLock();
     } catch (const std::exception&) {

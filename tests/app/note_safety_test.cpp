@@ -4,6 +4,8 @@
 // and comes back after a crash; a table cut short or an index full of zeros is repaired at start
 // with a word to the user; and the clean end is recorded only after everything else.
 #include <QDir>
+#include <QProcess>
+#include <cstdlib>
 #include <QFile>
 #include <map>
 #include <sys/wait.h>
@@ -322,28 +324,47 @@ void NoteSafetyTest::theCleanEndIsRecordedAfterTheTrashIsEmptied() {
     bool finished = false;
     for (std::uint64_t n = 1; !finished; ++n) {
         restore();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            f_->start();
-            TFrmNote* note = f_->main->noteWindows().value(0);
-            if (note) type(note, "edited ");
-            platform::FaultPlan plan;
-            plan.at = n;
-            plan.action = platform::FaultAction::Crash;
-            platform::setFaultPlan(plan);
-            f_->main->Shutdown();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        QVERIFY(WIFEXITED(status));
-        finished = WEXITSTATUS(status) == 0;
-        if (!finished) QCOMPARE(WEXITSTATUS(status), platform::kFaultExitStatus);
+        // A program of its own for each run: a fork of this one would have none of Qt's threads,
+        // and its painting waits for them.
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--shutdown-child"), QString::number(n), f_->folder});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        finished = child.exitCode() == 0;
+        if (!finished) QCOMPARE(child.exitCode(), platform::kFaultExitStatus);
         check(n);
         QVERIFY(n < 2000);
+        if (finished) qInfo("the shutdown made %llu file-changing calls", static_cast<unsigned long long>(n - 1));
     }
     QVERIFY(f_->config().contains("TerminatedOK=1"));
 }
 
-QTEST_MAIN(NoteSafetyTest)
+// The program started on `folder`, a note typed into, and its shutdown with a crash planned at
+// file-changing call `n` (see theCleanEndIsRecordedAfterTheTrashIsEmptied).
+int runShutdownChild(const QString& folder, std::uint64_t n) {
+    AppFixture f;
+    f.folder = folder;
+    f.start();
+    if (TFrmNote* note = f.main->noteWindows().value(0)) {
+        note->editor().setFocus();
+        QTest::keyClicks(&note->editor(), "edited ");
+    }
+    platform::FaultPlan plan;
+    plan.at = n;
+    plan.action = platform::FaultAction::Crash;
+    platform::setFaultPlan(plan);
+    f.main->Shutdown();
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--shutdown-child") == 0)
+        return runShutdownChild(QString::fromLocal8Bit(argv[3]), std::strtoull(argv[2], nullptr, 10));
+    NoteSafetyTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "note_safety_test.moc"

@@ -191,25 +191,41 @@ TEST_F(MemoTest, StreamedMemoGoesToBlockOneWithAGroupHeader) {
     EXPECT_EQ(streamRead(getInt(2)), text);
 }
 
-TEST_F(MemoTest, RewriteThroughTheStreamAppendsAndCountsTheGivenUpBlocks) {
-    use(table("notes.dbf"));
+// The old memo stays whole until the record points at the new one; only then do its blocks
+// become a free group. (Before, the stream gave them back when it was created, and a record
+// written later, or never, pointed at a free group meanwhile.)
+TEST_F(MemoTest, RewriteThroughTheStreamAppendsAndGivesTheOldBlocksBackOnceTheRecordIsWritten) {
+    use(table("notes.dbf", {0}));
     const std::int32_t first = streamWrite(0, std::string(1000, 'a'));
     ASSERT_EQ(first, 1);
+    storePointer(1, first);
     const std::int32_t second = streamWrite(first, "the new text");
     EXPECT_EQ(second, 3);
 
-    const Bytes f = readFile(dir_.file("notes.dbt"));
+    Bytes f = readFile(dir_.file("notes.dbt"));
     ASSERT_EQ(f.size(), 3u * 512 + 8 + 12);
     EXPECT_EQ(le32(f, 32), 2u);
     EXPECT_EQ(le32(f, 0), 0x7FFFFFFFu);
-    // The old group became a free group of two blocks.
+    EXPECT_EQ(le32(f, 3 * 512 + 4), 20u);
+    // Not yet given back: the record still points at it.
+    EXPECT_EQ(le32(f, 512), 0x0008FFFFu);
+    EXPECT_EQ(le32(f, 516), 1008u);
+    EXPECT_EQ(streamRead(first), std::string(1000, 'a'));
+
+    storePointer(1, second);
+    f = readFile(dir_.file("notes.dbt"));
+    // The old group became a free group of two blocks, the whole chain.
+    EXPECT_EQ(le32(f, 0), 1u);
     EXPECT_EQ(le32(f, 512), 0x7FFFFFFFu);
     EXPECT_EQ(le32(f, 516), 2u);
-    EXPECT_EQ(le32(f, 3 * 512 + 4), 20u);
+    EXPECT_EQ(le32(f, 32), 2u);
     EXPECT_EQ(streamRead(second), "the new text");
     // Again: the counter keeps adding.
-    streamWrite(second, "third");
-    EXPECT_EQ(le32(readFile(dir_.file("notes.dbt")), 32), 3u);
+    storePointer(1, streamWrite(second, "third"));
+    f = readFile(dir_.file("notes.dbt"));
+    EXPECT_EQ(le32(f, 32), 3u);
+    EXPECT_EQ(le32(f, 0), 3u);
+    EXPECT_EQ(le32(f, 3 * 512 + 4), 1u);
 }
 
 TEST_F(MemoTest, StreamThatWritesNothingLeavesNoGroupHeader) {
@@ -338,22 +354,30 @@ TEST_F(MemoTest, LineOrientedWriteTakesFreedBlocksFromTheChain) {
     }
 }
 
-TEST_F(MemoTest, LineOrientedRewriteInPlaceCountsTheBlocksGetMemoRead) {
-    use(table("notes.dbf"));
+// Never in place: a rewrite goes to new blocks, and the old memo stays whole until the record
+// points elsewhere. (Before, a memo whose group was big enough was written over, so that a write
+// that stopped half way left the record on a mix of both texts.)
+TEST_F(MemoTest, LineOrientedRewriteGoesToNewBlocksAndCountsTheBlocksGetMemoRead) {
+    use(table("notes.dbf", {0}));
     const std::int32_t block = streamWrite(0, std::string(1000, 'o'));
+    storePointer(1, block);
     GetMemo(block);  // two blocks
     ASSERT_EQ(EngineErrorCode(), 0);
-    EXPECT_EQ(lineWrite({"short"}, block), block);
-    const Bytes f = readFile(dir_.file("notes.dbt"));
-    EXPECT_EQ(le32(f, 516), 13u);
-    EXPECT_EQ(textAt(f, 520, 5), "short");
-    // The surplus block went to the chain, then the header moved to the end of the file.
-    EXPECT_EQ(le32(f, 1024), 0x7FFFFFFFu);
-    EXPECT_EQ(le32(f, 1028), 1u);
-    EXPECT_EQ(le32(f, 0), 3u);
+    const std::int32_t rewritten = lineWrite({"short"}, block);
+    EXPECT_EQ(rewritten, 3);
+    Bytes f = readFile(dir_.file("notes.dbt"));
+    EXPECT_EQ(le32(f, 3 * 512 + 4), 13u);
+    EXPECT_EQ(textAt(f, 3 * 512 + 8, 5), "short");
+    EXPECT_EQ(le32(f, 516), 1008u);
+    EXPECT_EQ(streamRead(block), std::string(1000, 'o'));
+    EXPECT_EQ(le32(f, 0), 4u);
     EXPECT_EQ(le32(f, 32), 2u);
+    // The record takes the new memo; the chain is empty (the first free block is the end of the
+    // file), so the old blocks stay unused until a pack.
+    storePointer(1, rewritten);
+    EXPECT_EQ(readFile(dir_.file("notes.dbt")), f);
     // The count is used once.
-    lineWrite({"again"}, block);
+    lineWrite({"again"}, rewritten);
     EXPECT_EQ(le32(readFile(dir_.file("notes.dbt")), 32), 2u);
 }
 
@@ -800,18 +824,30 @@ TEST_F(MemoTest, DamagedFreeChainStopsTheWrite) {
 }
 
 // Giving back a rewritten memo's blocks checks the chain as well: a freed group that would
-// overlap a free one (the same blocks freed twice) is refused.
+// overlap a free one (the same blocks freed twice) is not given back. (Before, the write itself
+// failed; now the old blocks are given back only after the record was written, and what does
+// not verify then is left unused.)
 TEST_F(MemoTest, GivingBackBlocksThatAreAlreadyFreeIsRefused) {
     const std::string path = table("twice.dbf", {2});
     const std::string dbt = dir_.file("twice.dbt");
-    Bytes bytes = Dbt4(1, 4).freeGroup(1, 4, 2).group(2, "claimed by a record").bytes();
+    Bytes bytes = Dbt4(4, 4).group(2, "claimed by a record").bytes();
     bytes.resize(4 * 512);
     writeFile(dbt, bytes);
     use(path);
-    EXPECT_EQ(CreateBlobDescriptor(false, 2, 2), 0);
-    EXPECT_EQ(EngineErrorCode(), 1003);
-    EXPECT_EQ(TakeLastMessage(), "1 " + dbt + " Record # 1 [CreateBlobDescriptor]");
+    const std::int32_t fresh = streamWrite(2, "the new text");
+    EXPECT_EQ(fresh, 4);
+    // Meanwhile another program links blocks 1 and 2 into the chain.
+    bytes = readFile(dbt);
+    codec::putLe32(&bytes[0], 1);
+    codec::putLe32(&bytes[512], 0x7FFFFFFF);
+    codec::putLe32(&bytes[516], 2);
+    writeFile(dbt, bytes);
+    storePointer(1, fresh);
     EXPECT_EQ(readFile(dbt), bytes);
+    EXPECT_EQ(streamRead(fresh), "the new text");
+    platform::File other;
+    ASSERT_EQ(other.open(dbt, 66), 0u);
+    EXPECT_EQ(other.lock(kMemoLockOffset, 1), 0u) << "the memo lock was not released";
 }
 
 // --- errors of the interface ----------------------------------------------------------------

@@ -5,6 +5,8 @@ Usage: python3 qxdbf_test.py PATH/TO/qxdbf
 import csv
 import os
 import random
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -200,8 +202,12 @@ class QxdbfIndex(unittest.TestCase):
         return [row[-1] for row in csv.reader(listed.splitlines()[1:])]
 
     def assertSound(self, records):
-        self.assertEqual(self.ok("check", self.path),
-                         "%s: %d tags, %d records, sound\n" % (self.mdx, len(self.TAGS), records))
+        lines = self.ok("check", self.path).splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r"^%s: \d+ memos?, \d+ of \d+ blocks free, sound$"
+                         % re.escape(os.path.join(self.dir.name, "n.dbt")))
+        self.assertEqual(lines[1],
+                         "%s: %d tags, %d records, sound" % (self.mdx, len(self.TAGS), records))
 
     def test_tags_read_back_as_given(self):
         self.assertEqual(self.ok("tags", self.path), "\n".join(self.TAGS) + "\n")
@@ -411,6 +417,148 @@ class QxdbfIndex(unittest.TestCase):
             self.assertIn("n.mdx is missing", result.stderr, args)
         self.assertEqual(self.ok("list", self.path, "--all").count("*"), 0)
         self.assertEqual(len(self.ok("list", self.path).split("\n")), len(self.ROWS) + 2)
+
+
+class QxdbfMemoCheck(unittest.TestCase):
+    """check looks at the memo file too: every record's memo inside the file, whole and its own,
+    the free chain sound; blocks that nothing uses are no problem."""
+    TEXTS = ["short", "x" * 1500, "y" * 600, "z" * 5000, "last note " * 40]
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "m.dbf")
+        self.dbt = os.path.join(self.dir.name, "m.dbt")
+        self.ok("create", self.path, "name,C,10,0", "note,M,10,0")
+        self.ok("append", self.path, stdin="name,note\n" + "".join(
+            "n%d,%s\n" % (i + 1, t) for i, t in enumerate(self.TEXTS)))
+        self.ok("index", self.path, "NAME,F,F,name")
+        # A rewrite leaves the old blocks unused; a deleted record keeps its memo.
+        self.leaked = self.pointer(2)
+        self.ok("memo", self.path, "2", "note", "--set", stdin="shorter now")
+        self.ok("delete", self.path, "3")
+        self.pristine = {name: read_bytes(os.path.join(self.dir.name, name))
+                         for name in ("m.dbf", "m.dbt", "m.mdx")}
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def ok(self, *args, stdin=None):
+        result = run(*args, stdin=stdin)
+        self.assertEqual(result.returncode, 0, (args, result.stderr))
+        return result.stdout
+
+    def restore(self):
+        for name, data in self.pristine.items():
+            with open(os.path.join(self.dir.name, name), "wb") as f:
+                f.write(data)
+
+    def field_at(self, record):
+        data = read_bytes(self.path)
+        header, length = struct.unpack_from("<HH", data, 8)
+        return header + (record - 1) * length + 11  # after the flag and NAME
+
+    def pointer(self, record):
+        at = self.field_at(record)
+        return int(read_bytes(self.path)[at:at + 10])
+
+    def set_pointer(self, record, block):
+        at = self.field_at(record)
+        with open(self.path, "r+b") as f:
+            f.seek(at)
+            f.write(b"%10d" % block)
+
+    def patch_memo(self, offset, data):
+        with open(self.dbt, "r+b") as f:
+            f.seek(offset)
+            f.write(data)
+
+    def test_a_sound_memo_file(self):
+        out = self.ok("check", self.path)
+        self.assertRegex(out, r"^%s: 5 memos, 0 of \d+ blocks free, sound\n" % re.escape(self.dbt))
+        # A free chain over the unused blocks of the rewritten memo is sound too.
+        self.patch_memo(0, struct.pack("<I", self.leaked))
+        self.patch_memo(self.leaked * 512, struct.pack("<II", 0x7FFFFFFF, 3))
+        self.assertIn("3 of", self.ok("check", self.path))
+
+    def test_check_names_what_is_wrong_with_the_memo_file(self):
+        two, three, four, five = (self.pointer(r) for r in (2, 3, 4, 5))
+        self.assertEqual(sorted([three, four, five, two]), [three, four, five, two])
+
+        def past_end():
+            self.set_pointer(1, 99999)
+
+        def shared():
+            self.set_pointer(4, two)
+
+        def shared_with_deleted():
+            self.set_pointer(1, three)
+
+        def no_header():
+            self.patch_memo(four * 512, b"\0\0\0\0")
+
+        def long_group():
+            self.patch_memo(five * 512 + 4, struct.pack("<I", 1000000))
+
+        def cut():
+            with open(self.dbt, "r+b") as f:
+                f.truncate(four * 512 + 100)
+
+        def chain_over_memo():  # a free group of the unused blocks that runs into record 3's
+            self.patch_memo(0, struct.pack("<I", self.leaked))
+            self.patch_memo(self.leaked * 512,
+                            struct.pack("<II", 0x7FFFFFFF, three - self.leaked + 1))
+
+        def chain_descends():
+            self.patch_memo(0, struct.pack("<I", self.leaked + 1))
+            self.patch_memo((self.leaked + 1) * 512, struct.pack("<II", self.leaked, 1))
+
+        def chain_past_end():
+            self.patch_memo(0, struct.pack("<I", self.leaked))
+            self.patch_memo(self.leaked * 512, struct.pack("<II", 0x7FFFFFFF, 100000))
+
+        def chain_into_memo():
+            self.patch_memo(0, struct.pack("<I", four))
+
+        cases = [
+            (past_end, ["record 1, field NOTE: block 99999 lies past the end of the memo file"]),
+            (shared, ["record 2, field NOTE and record 4, field NOTE share block %d" % two]),
+            (shared_with_deleted,
+             ["record 1, field NOTE and record 3, field NOTE share block %d" % three]),
+            (no_header, ["record 4, field NOTE: block %d has no group header" % four]),
+            # The length claims the blocks of record 2's new memo, which lies after it.
+            (long_group, ["record 5, field NOTE: block %d has a group length of 1000000, which "
+                          "runs past the end of the file" % five,
+                          "record 5, field NOTE and record 2, field NOTE share block %d" % two]),
+            (cut, ["record 4, field NOTE: block %d has a group length of 5008, which runs past "
+                   "the end of the file" % four,
+                   "record 5, field NOTE: block %d lies past the end of the memo file" % five,
+                   "record 2, field NOTE: block %d lies past the end of the memo file" % two]),
+            (chain_over_memo, ["free chain: the free group at block %d (%d blocks) holds block "
+                               "%d of the memo of record 3, field NOTE"
+                               % (self.leaked, three - self.leaked + 1, three)]),
+            (chain_descends, ["free chain: the free group at block %d links to block %d, which "
+                              "does not come after it" % (self.leaked + 1, self.leaked)]),
+            (chain_past_end, ["free chain: the free group at block %d (100000 blocks) runs past "
+                              "the end of the file" % self.leaked]),
+            (chain_into_memo, ["free chain: block %d holds a memo's group header" % four]),
+        ]
+        for damage, messages in cases:
+            with self.subTest(damage.__name__):
+                self.restore()
+                damage()
+                result = run("check", self.path)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                for message in messages:
+                    self.assertIn(message, result.stdout)
+                self.assertEqual(len(result.stdout.splitlines()), len(messages), result.stdout)
+                self.assertNotIn("sound", result.stdout)
+                self.assertIn("%s: %d problem" % (self.dbt, len(messages)), result.stderr)
+        # A bad pointer is lost for its record alone: setting the memo again mends it.
+        self.restore()
+        past_end()
+        self.ok("memo", self.path, "1", "note", "--set", stdin="mended")
+        self.assertIn("sound", self.ok("check", self.path))
+        self.assertEqual(self.ok("memo", self.path, "4", "note"), "z" * 5000)
 
 
 class QxdbfWithoutIndex(unittest.TestCase):

@@ -20,6 +20,7 @@
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "engine/memo.h"
+#include "engine/memo_check.h"
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
@@ -67,8 +68,10 @@ constexpr const char* kUsage =
     "  find TABLE TAG KEY [--exact] print the first visible record whose key in TAG starts\n"
     "                               with KEY (is KEY with --exact), as list prints it;\n"
     "                               dates as YYYY-MM-DD; status 1 if none\n"
-    "  check TABLE                  compare the production index with the table; every\n"
-    "                               problem on a line of its own and status 1 if any\n"
+    "  check TABLE                  compare the production index with the table and check\n"
+    "                               the memo file (every record's memo whole and its own,\n"
+    "                               the free chain sound); every problem on a line of its\n"
+    "                               own and status 1 if any\n"
     "\n"
     "The commands that write (append, delete, recall, memo --set, pack) keep the production\n"
     "index in step when the table's header says it has one.\n"
@@ -825,10 +828,23 @@ int cmdFind(const std::vector<std::string>& args) {
     return 0;
 }
 
+std::string problemCount(const std::string& file, std::size_t n) {
+    return file + ": " + std::to_string(n) + (n == 1 ? " problem" : " problems");
+}
+
 int cmdCheck(const std::vector<std::string>& args) {
     if (args.size() != 1) fail("check needs a table\n" + std::string(kUsage), 2);
     open(args[0], false);
     openIndex(false);
+    // The memo file: every record's memo whole and its own, the free chain sound.
+    const bool hasMemo = CurrentArea()->memo != nullptr;
+    MemoFileCheck memo;
+    std::string memoFile;
+    if (hasMemo) {
+        memoFile = display(dynamic_cast<const MemoContext&>(*CurrentArea()->memo).fileName);
+        memo = CheckMemoFile();
+        check();
+    }
     std::vector<std::string> problems;
     if (!MdxFlag())
         problems.push_back(
@@ -837,12 +853,22 @@ int cmdCheck(const std::vector<std::string>& args) {
     for (const std::string& p : CheckIndex()) problems.push_back(p);
     check();
     std::string out;
+    for (const std::string& p : memo.problems) out += display(p) + "\n";
     for (const std::string& p : problems) out += display(p) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     const std::string file = display(IndexFileName());
-    if (!problems.empty())
-        fail(file + ": " + std::to_string(problems.size()) +
-             (problems.size() == 1 ? " problem" : " problems"));
+    if (!problems.empty() || !memo.problems.empty()) {
+        std::string counts;
+        if (!memo.problems.empty()) counts = problemCount(memoFile, memo.problems.size());
+        if (!problems.empty())
+            counts += (counts.empty() ? "" : "\n") + problemCount(file, problems.size());
+        fail(counts);
+    }
+    if (hasMemo)
+        std::printf("%s: %d %s, %llu of %llu blocks free, sound\n", memoFile.c_str(), memo.memos,
+                    memo.memos == 1 ? "memo" : "memos",
+                    static_cast<unsigned long long>(memo.freeBlocks),
+                    static_cast<unsigned long long>(memo.blocks));
     std::printf("%s: %d tags, %d records, sound\n", file.c_str(), TagCount(), RecCount());
     USE("");
     return 0;
