@@ -301,7 +301,7 @@ bool Repacker::build() {
     if (const platform::WinError err = table_.create(files_.newTable); err != 0)
         return fail(static_cast<std::uint16_t>(err), packing());
     if (memo_) {
-        memoCopy_.emplace(a_, *memo_);
+        memoCopy_.emplace(*memo_);
         if (!memoCopy_->begin(files_.newMemo)) return lost();
     }
     if (!copyRecords()) return false;

@@ -63,7 +63,7 @@ platform::WinError RecoverPack(const std::string& tableFile);
 // Copies the live memos of a table into a new memo file beside the old one (memo_pack.cpp).
 class MemoRepack {
   public:
-    MemoRepack(WorkArea& area, MemoContext& memo) : a_(area), m_(memo) {}
+    explicit MemoRepack(MemoContext& memo) : m_(memo) {}
     // Creates the new file; false with the error recorded.
     bool begin(const std::string& fileName);
     // Copies the memo a record points at (`record` names the record in messages) and gives the
@@ -77,7 +77,6 @@ class MemoRepack {
   private:
     bool error(std::uint16_t code, const std::string& message);
 
-    WorkArea& a_;
     MemoContext& m_;
     platform::File out_;
     std::uint64_t oldSize_ = 0;
