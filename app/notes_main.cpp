@@ -21,6 +21,7 @@
 #include "app/note_store.h"
 #include "app/note_window.h"
 #include "app/templates.h"
+#include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "platform/file.h"
@@ -225,9 +226,9 @@ std::int64_t recordsCutOff(const std::string& path) {
     std::uint64_t size = 0;
     if (file.readAt(0, head, sizeof head, got) != 0 || got < sizeof head || file.size(size) != 0)
         return 0;
-    const std::uint32_t counted = head[4] | head[5] << 8 | head[6] << 16 | std::uint32_t{head[7]} << 24;
-    const std::uint32_t headerLength = head[8] | head[9] << 8;
-    const std::uint32_t recordLength = head[10] | head[11] << 8;
+    const std::uint32_t counted = codec::getLe32(head + 4);
+    const std::uint32_t headerLength = codec::getLe16(head + 8);
+    const std::uint32_t recordLength = codec::getLe16(head + 10);
     if (recordLength == 0 || headerLength == 0 || size < headerLength) return 0;
     const std::uint64_t held = (size - headerLength) / recordLength;
     return counted > held ? static_cast<std::int64_t>(counted - held) : 0;
@@ -284,10 +285,14 @@ bool TFrmNotesMain::OpenNotesFiles() {
     // What the last run could not save goes into the notes before a pack moves them.
     if (notes_.active()) RestoreRecoveredNotes();
     if (pack_) {
+        // Housekeeping: a pack that fails leaves its table as it was, and the start goes on.
         for (const auto& [component, table] : tables) {
             if (!component->active()) continue;
-            component->Pack();
-            if (table == NoteTable::Defaults) component->GoTop();
+            try {
+                component->Pack();
+                if (table == NoteTable::Defaults) component->GoTop();
+            } catch (const std::exception&) {
+            }
         }
     }
     if (lostNotes > 0)
@@ -305,47 +310,59 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
     for (const RecoveryFile& file : ReadRecoveryFiles(folder_)) {
         const RecoveryEntry& e = file.entry;
         bool done = false;
-        // The note's own record, when it is still the note the file was written for.
-        ClearEngineError();
-        notes_.Go(e.record);
-        const bool same = EngineErrorCode() == 0 && notes_.recNo() == e.record && !notes_.Deleted() &&
-                          (notes_.GetLongField("HANDLE") == e.handle ||
-                           (e.claimed != 0 && notes_.GetLongField("HANDLE") == e.claimed)) &&
-                          FieldTextToDate(notes_.GetDField("DATECREATE")) ==
-                              FieldTextToDate(e.created);
-        if (same) {
-            bool read = false;
-            const std::string stored = ReadMemo(notes_, "MEMO", &read);
-            if (read && stored == e.rtf.toStdString() && notes_.GetCField("DESC") == e.caption) {
-                done = true;  // the save made it after all
-            } else if (notes_.RLock()) {
-                notes_.SetCField("DESC", e.caption);
-                done = WriteMemo(notes_, e.rtf.toStdString());
-                if (done) {
-                    ClearEngineError();
-                    notes_.ReplaceRec();
-                    done = EngineErrorCode() == 0;
+        try {
+            // The note's own record, when it is still the note the file was written for.
+            ClearEngineError();
+            notes_.Go(e.record);
+            const bool same =
+                EngineErrorCode() == 0 && notes_.recNo() == e.record && !notes_.Deleted() &&
+                (notes_.GetLongField("HANDLE") == e.handle ||
+                 (e.claimed != 0 && notes_.GetLongField("HANDLE") == e.claimed)) &&
+                FieldTextToDate(notes_.GetDField("DATECREATE")) == FieldTextToDate(e.created);
+            if (same) {
+                bool read = false;
+                const std::string stored = ReadMemo(notes_, "MEMO", &read);
+                std::string caption = notes_.GetCField("DESC");
+                caption.erase(caption.find_last_not_of(' ') + 1);
+                if (read && stored == e.rtf.toStdString() && caption == e.caption) {
+                    done = true;  // the save made it after all
+                } else if (notes_.RLock()) {
+                    notes_.SetCField("DESC", e.caption);
+                    done = WriteMemo(notes_, e.rtf.toStdString());
+                    if (done) {
+                        ClearEngineError();
+                        notes_.ReplaceRec();
+                        done = EngineErrorCode() == 0;
+                    }
+                    if (!done && (notes_.state() == ds::DataSetState::Edit)) notes_.cancel();
+                    notes_.UnLock();
+                    restored += done ? 1 : 0;
                 }
-                if (!done && (notes_.state() == ds::DataSetState::Edit)) notes_.cancel();
-                notes_.UnLock();
+            } else {
+                // The note is gone (deleted, trashed or moved by another program): its text becomes
+                // a note of its own, shown, with the first template's look.
+                notes_.ClearRecord();
+                if (defaults_.active()) {
+                    defaults_.Go(1);
+                    CopyNoteRecord(defaults_, notes_);
+                }
+                notes_.SetCField("DESC", e.caption);
+                notes_.SetCField("SHOWING", "Y");
+                notes_.SetLongField("HANDLE", 0);
+                notes_.SetDField("DATECREATE", e.created.empty()
+                                                   ? DateToFieldText(QDate::currentDate())
+                                                   : e.created);
+                done = WriteMemo(notes_, e.rtf.toStdString()) && AppendLocked(notes_);
+                if (!done && notes_.state() == ds::DataSetState::Insert) notes_.cancel();
                 restored += done ? 1 : 0;
             }
-        } else {
-            // The note is gone (deleted, trashed or moved by another program): its text becomes
-            // a note of its own, shown, with the first template's look.
-            notes_.ClearRecord();
-            if (defaults_.active()) {
-                defaults_.Go(1);
-                CopyNoteRecord(defaults_, notes_);
-            }
-            notes_.SetCField("DESC", e.caption);
-            notes_.SetCField("SHOWING", "Y");
-            notes_.SetLongField("HANDLE", 0);
-            notes_.SetDField("DATECREATE", e.created.empty() ? DateToFieldText(QDate::currentDate())
-                                                             : e.created);
-            done = WriteMemo(notes_, e.rtf.toStdString()) && AppendLocked(notes_);
-            if (!done && notes_.state() == ds::DataSetState::Insert) notes_.cancel();
-            restored += done ? 1 : 0;
+        } catch (const std::exception&) {
+            // An index that fails here keeps the file for the next start; the others go on.
+            const ds::DataSetState state = notes_.state();
+            if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert)
+                notes_.cancel();
+            notes_.UnLock();
+            done = false;
         }
         // A file whose text could not be put back stays for the next start.
         if (done) (void)platform::deleteFile(file.path);
