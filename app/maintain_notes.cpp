@@ -49,12 +49,6 @@ void sendToNote(long long handle, int message) {
     }
 }
 
-// Unwritten field changes left by a refused lock are dropped, so that no later move posts them.
-void dropPendingEdit(TQxDbf& table) {
-    const ds::DataSetState state = table.state();
-    if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) table.cancel();
-}
-
 // Runs `work` with the table's controls disabled; they are enabled again whatever happens.
 template <class Work>
 void withControlsDisabled(TQxDbf& table, Work&& work) {
@@ -429,7 +423,7 @@ void TFrmMaintainNotes::EditNoteProperties() {
             // The note shows on the desktop, and its record holds the window's handle (unless
             // the record lock was refused: the window is reached all the same).
             handle = main_.OpenNoteWindow(notesMaint_)->handle();
-            dropPendingEdit(notesMaint_);
+            DropPendingEdit(notesMaint_);
         } else {
             handle = notesMaint_.GetLongField("HANDLE");
         }
@@ -458,7 +452,7 @@ void TFrmMaintainNotes::ShowNoteOnDesktop() {
                 hideNoteWindow();
             }
         });
-        dropPendingEdit(notesMaint_);
+        DropPendingEdit(notesMaint_);
         // The Showing column shows what the note window wrote.
         reread(notesMaint_);
     } catch (const std::exception&) {
@@ -554,11 +548,11 @@ void TFrmMaintainNotes::RestoreNote() {
             trashMaint_.UnLock();
         } else {
             notesMaint_.UnLock();
-            dropPendingEdit(notesMaint_);
+            DropPendingEdit(notesMaint_);
         }
         trashMaint_.refresh();
     } catch (const std::exception&) {
-        dropPendingEdit(notesMaint_);
+        DropPendingEdit(notesMaint_);
     }
     QxGridTrash->viewport()->update();
     syncGrids();

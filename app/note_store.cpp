@@ -179,6 +179,11 @@ bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
     return stream->Finish();
 }
 
+void DropPendingEdit(TQxDbf& table) {
+    const ds::DataSetState state = table.state();
+    if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) table.cancel();
+}
+
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {
     destination.ClearRecord();
     for (const CopyStep& step : kCopyOrder) copyField(source, destination, step);
@@ -192,8 +197,7 @@ bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash) {
     if (!AppendLocked(trash)) {
         // The copy stands in the trash component's record buffer as an edit of its current
         // record; left there, the component's next move would post it over that record.
-        const ds::DataSetState state = trash.state();
-        if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) trash.cancel();
+        DropPendingEdit(trash);
         return false;
     }
     if (notes.RLock()) notes.DeleteRec();

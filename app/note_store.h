@@ -44,6 +44,10 @@ bool ReplaceLocked(TQxDbf& table);
 // Appends the component's record buffer under the append lock; false when it was refused.
 bool AppendLocked(TQxDbf& table);
 
+// Drops field changes the component holds but never wrote (a refused lock, a failed memo), so
+// that no later move of the component posts them.
+void DropPendingEdit(TQxDbf& table);
+
 // Fills the destination's record buffer from the source's current record — all 37 fields and
 // the memo — and writes nothing.
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination);

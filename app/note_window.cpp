@@ -397,7 +397,7 @@ bool TFrmNote::writeRecord() {
         return writeRecordOrThrow();
     } catch (const std::exception& e) {
         TQxDbf& notes = main_.QxNotes();
-        cancelEdit(notes);
+        DropPendingEdit(notes);
         notes.UnLock();
         return failSave(false, e.what());
     }
@@ -429,7 +429,7 @@ bool TFrmNote::writeRecordOrThrow() {
         ok = EngineErrorCode() == 0;
     }
     if (!ok) {
-        cancelEdit(notes);
+        DropPendingEdit(notes);
         notes.UnLock();
         return failSave();
     }
@@ -456,17 +456,12 @@ bool TFrmNote::keepAsNewNote() {
         written = false;
     }
     if (!written) {
-        cancelEdit(notes);
+        DropPendingEdit(notes);
         return failSave(refused);
     }
     recordNumber = notes.recNo();
     claimedHandle = handle_;
     return saveSucceeded();
-}
-
-void TFrmNote::cancelEdit(TQxDbf& notes) {
-    const ds::DataSetState state = notes.state();
-    if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) notes.cancel();
 }
 
 bool TFrmNote::saveSucceeded() {

@@ -169,7 +169,6 @@ private:
     bool ownsCurrentRecord();
     void fillRecord(TQxDbf& notes);
     bool keepAsNewNote();
-    void cancelEdit(TQxDbf& notes);
     bool saveSucceeded();
     bool failSave(bool lockRefused = false, const std::string& raised = {});
     void writeRecovery();

@@ -334,7 +334,7 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
                         notes_.ReplaceRec();
                         done = EngineErrorCode() == 0;
                     }
-                    if (!done && (notes_.state() == ds::DataSetState::Edit)) notes_.cancel();
+                    if (!done) DropPendingEdit(notes_);
                     notes_.UnLock();
                     restored += done ? 1 : 0;
                 }
@@ -353,14 +353,12 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
                                                    ? DateToFieldText(QDate::currentDate())
                                                    : e.created);
                 done = WriteMemo(notes_, e.rtf.toStdString()) && AppendLocked(notes_);
-                if (!done && notes_.state() == ds::DataSetState::Insert) notes_.cancel();
+                if (!done) DropPendingEdit(notes_);
                 restored += done ? 1 : 0;
             }
         } catch (const std::exception&) {
             // An index that fails here keeps the file for the next start; the others go on.
-            const ds::DataSetState state = notes_.state();
-            if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert)
-                notes_.cancel();
+            DropPendingEdit(notes_);
             notes_.UnLock();
             done = false;
         }
@@ -438,10 +436,7 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     // still knows the record by the handle it held.
     note->claimedHandle = table.GetLongField("HANDLE");
     table.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
-    if (!ReplaceLocked(table)) {
-        const ds::DataSetState state = table.state();
-        if (state == ds::DataSetState::Edit || state == ds::DataSetState::Insert) table.cancel();
-    }
+    if (!ReplaceLocked(table)) DropPendingEdit(table);
     note->show();
     if (collapsed) note->collapse();
     return note;
