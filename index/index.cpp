@@ -49,6 +49,9 @@ std::string CompleteIndexName(const WorkArea& area, const std::string& name) {
 }
 
 bool Locate(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
+    if (SeekEntry(ix, tag, key, record)) return true;
+    if (tag.path.empty()) return false;  // the tree could not be read
+    // A file written with equal keys in another order: walk them all.
     if (!Seek(ix, tag, key)) return false;
     while (tag.cursorRecord() != record) {
         if (!MoveNext(ix, tag) || tag.compare(tag.cursorKey(), key) != 0) return false;

@@ -117,6 +117,11 @@ bool ForTrue(Tag& tag);
 enum class SeekMode { Find, Insert };
 // Descends to where `key` is or would go; true when the entry under the cursor has that key.
 bool Seek(IndexState& ix, Tag& tag, const std::uint8_t* key, SeekMode mode = SeekMode::Find);
+// Descends to the place of the entry (key, record) in the order of (key, record number), the
+// order every tag keeps: the cursor on the first entry not below it, or after the last entry of
+// the rightmost leaf. True when the cursor stands on that very entry. An older file that keeps
+// equal keys in another order still gets a place among its equals, just not always this one.
+bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record);
 // First or last entry; false when the tag is empty (BOF and EOF set).
 bool GoFirst(IndexState& ix, Tag& tag);
 bool GoLast(IndexState& ix, Tag& tag);

@@ -417,6 +417,86 @@ bool Seek(IndexState& ix, Tag& tag, const std::uint8_t* key, SeekMode mode) {
     return tag.compare(tag.cursorKey(), key) == 0;
 }
 
+namespace {
+
+// The record number of the last entry below `block`, found down the rightmost pointers.
+bool highestRecord(IndexState& ix, Tag& tag, std::uint32_t block, std::uint32_t& record) {
+    Node node;
+    for (std::size_t depth = 0; depth < kMaxDepth; ++depth) {
+        if (!ReadNode(ix, tag, block, node)) return false;
+        const std::uint32_t n = node.count();
+        if (node.leaf(tag.itemLength)) {
+            record = n > 0 ? node.pointer(n - 1, tag.itemLength) : 0;
+            return true;
+        }
+        block = node.pointer(n, tag.itemLength);
+    }
+    corrupted(ix, tag, "the tree does not end (a node refers back to itself)");
+    return false;
+}
+
+// In (key, record number) order, the first position of a node whose entry (a branch: whose
+// subtree's highest entry) is not below (key, record); count when there is none.
+bool placeInNode(IndexState& ix, Tag& tag, const Node& node, const std::uint8_t* key,
+                 std::uint32_t record, std::uint32_t& pos) {
+    const std::uint32_t n = node.count();
+    const std::size_t item = tag.itemLength;
+    const auto firstWhere = [](std::uint32_t lo, std::uint32_t hi, auto&& notBelow) {
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (notBelow(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const std::uint32_t from =
+        firstWhere(0, n, [&](std::uint32_t i) { return tag.compare(node.key(i, item), key) >= 0; });
+    const std::uint32_t to = firstWhere(
+        from, n, [&](std::uint32_t i) { return tag.compare(node.key(i, item), key) > 0; });
+    if (node.leaf(item)) {
+        pos =
+            firstWhere(from, to, [&](std::uint32_t i) { return node.pointer(i, item) >= record; });
+        return true;
+    }
+    // Children whose highest key is the key itself: the first whose highest record is not
+    // below the record.
+    bool ok = true;
+    pos = firstWhere(from, to, [&](std::uint32_t i) {
+        std::uint32_t high = 0;
+        if (ok && !highestRecord(ix, tag, node.pointer(i, item), high)) ok = false;
+        return !ok || high >= record;
+    });
+    return ok;
+}
+
+}  // namespace
+
+bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
+    if (!startAtRoot(ix, tag)) return false;
+    const auto wanted = static_cast<std::uint32_t>(record);
+    for (;;) {
+        PathLevel& top = tag.path.back();
+        std::uint32_t pos = 0;
+        if (!placeInNode(ix, tag, top.node, key, wanted, pos)) {
+            tag.path.clear();
+            return false;
+        }
+        top.entry = pos;
+        if (top.node.leaf(tag.itemLength)) break;
+        if (!push(ix, tag, top.node.pointer(pos, tag.itemLength))) {
+            tag.path.clear();
+            return false;
+        }
+    }
+    tag.bof = tag.eof = false;
+    const PathLevel& leaf = tag.path.back();
+    if (leaf.entry >= leaf.node.count()) return false;
+    keepKey(tag);
+    return tag.cursorRecord() == record && tag.compare(tag.cursorKey(), key) == 0;
+}
+
 bool RefreshIndex(IndexState& ix) {
     bool changed = false;
     KeepingError([&] { changed = SemaphoreCounterChanged(); });

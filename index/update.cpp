@@ -223,9 +223,14 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
         }
     }
     const std::int32_t record = Area().dbf.recordNumber;
-    const bool found = Seek(ix, tag, key, SeekMode::Insert);
+    if (tag.unique) {
+        const bool found = Seek(ix, tag, key, SeekMode::Insert);
+        if (tag.path.empty()) return -1;
+        if (found) return 0;
+    }
+    // After the equal keys of lower records, as a build orders them.
+    SeekEntry(ix, tag, key, record);
     if (tag.path.empty()) return -1;
-    if (tag.unique && found) return 0;
     PathLevel& leaf = tag.path.back();
     const bool ok = insertAt(ix, tag, tag.path.size() - 1, leaf.entry,
                              makeItem(tag, static_cast<std::uint32_t>(record), key), 0);
@@ -241,13 +246,9 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
 int DeleteKey(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
     // A record may be missing from a FOR tag (its condition was false) and from a unique tag
     // (another record held the key when it came, and may have taken its key elsewhere since).
-    if (!Seek(ix, tag, key)) {
+    if (!Locate(ix, tag, key, record)) {
         if (failed()) return -1;
         return tag.forCondition || tag.unique ? 0 : -1;
-    }
-    while (tag.cursorRecord() != record) {
-        if (!MoveNext(ix, tag) || tag.compare(tag.cursorKey(), key) != 0)
-            return tag.unique || tag.forCondition ? 0 : -1;
     }
     const bool ok = removeAtCursor(ix, tag);
     tag.path.clear();

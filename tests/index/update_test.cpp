@@ -1,6 +1,8 @@
 // Keeping tags in step with appends, replaces, deletions and packs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/pack.h"
 #include "index/format.h"
 #include "index_fixture.h"
@@ -40,7 +42,7 @@ TEST_F(UpdateTest, UniqueAndForTagsTakeOnlyTheirKeys) {
            {"UNIQ", "word", "", false, true},
            {"BIG", "word", "word >= 'm'", false, false}});
     appendNames({"a", "z", "b"});
-    EXPECT_EQ(recnos(), (std::vector<int>{2, 1, 4, 3}));
+    EXPECT_EQ(recnos(), (std::vector<int>{1, 2, 4, 3}));
     SetOrderToTag("UNIQ");
     EXPECT_EQ(recnos(), (std::vector<int>{1, 4, 3}));
     SetOrderToTag("BIG");
@@ -143,6 +145,37 @@ TEST_F(UpdateTest, RemovingKeysKeepsEverySeparatorExact) {
     std::vector<std::string> all = names();
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
     EXPECT_EQ(all.size(), 120u);
+}
+
+TEST_F(UpdateTest, EqualKeysKeepRecordOrderWhicheverWayTheTagWasMade) {
+    // Long keys, nine to a node, and three words among a hundred records: runs of equal keys
+    // span leaves, and every append and replace has to find its place inside a run.
+    create("long.dbf", {{"word", 'C', 100, 0}});
+    use(dir_.file("long.dbf"));
+    appendNames({"k1", "k0", "k2", "k1"});
+    index({{"WORD", "word", "", false, false}, {"DOWN", "word", "", true, false}});
+    std::vector<std::string> words;
+    for (int i = 0; i < 96; ++i) words.push_back("k" + std::to_string(i % 3));
+    appendNames(words);
+    for (int r : {50, 3, 99, 17, 64, 1, 100, 42}) replaceWord(r, "k" + std::to_string(r % 3));
+    expectSound();
+    for (const char* tag : {"WORD", "DOWN"}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(SetOrderToTag(tag));
+        const std::vector<int> maintained = recnos();
+        const std::vector<int> backward = recnosBackward();
+        EXPECT_TRUE(
+            std::equal(backward.rbegin(), backward.rend(), maintained.begin(), maintained.end()));
+        Find("k1");
+        const int found = RecNo();
+        Reindex();
+        ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+        ASSERT_TRUE(SetOrderToTag(tag));
+        EXPECT_EQ(recnos(), maintained) << "the same order as a build gives";
+        Find("k1");
+        EXPECT_EQ(RecNo(), found) << "a search finds the same record before and after";
+        EXPECT_EQ(found, 1);
+    }
 }
 
 }  // namespace

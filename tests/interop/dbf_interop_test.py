@@ -104,6 +104,26 @@ class WrittenByQxdbf(unittest.TestCase):
         self.assertEqual([r["NAME"] for r in table.deleted], [ROWS[0][0]])
 
 
+class MaintainedTags(unittest.TestCase):
+    def test_equal_keys_list_as_after_a_rebuild(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "dup.dbf")
+            qxdbf("create", path, "board,C,10,0", "n,N,4,0")
+            qxdbf("append", path, stdin="board,n\nwork,1\nhome,2\n")
+            qxdbf("index", path, "BOARD,F,F,board", "DOWN,T,F,board")
+            # Appends and a deleted-and-recalled record keep the tags up to date by maintenance.
+            rows = "".join(f"{('work', 'home', 'misc')[i % 3]},{i + 3}\n" for i in range(30))
+            qxdbf("append", path, stdin="board,n\n" + rows)
+            listings = {tag: qxdbf("list", path, "--order", tag, "--fields", "board,n")
+                        for tag in ("BOARD", "DOWN")}
+            qxdbf("index", path, "BOARD,F,F,board", "DOWN,T,F,board")
+            for tag, maintained in listings.items():
+                self.assertEqual(qxdbf("list", path, "--order", tag, "--fields", "board,n"),
+                                 maintained, tag)
+            self.assertEqual(qxdbf("find", path, "BOARD", "work").splitlines()[1].split(","),
+                             ["work", "1"])
+
+
 class WrittenByPythonDbf(unittest.TestCase):
     def test_dbase3_table_is_listed(self):
         with tempfile.TemporaryDirectory() as d:
