@@ -186,6 +186,7 @@ void DropPendingEdit(TQxDbf& table) {
 
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {
     destination.ClearRecord();
+    destination.KeepBytesOf(source);
     for (const CopyStep& step : kCopyOrder) copyField(source, destination, step);
     WriteMemo(destination, ReadMemo(source));
     destination.SetCField("ALARMTIME", source.GetCField("ALARMTIME"));

@@ -77,6 +77,10 @@ void TQxCDataSet::ClearRecord() {
     EndDirectEdit();
 }
 
+void TQxCDataSet::KeepBytesOf(const TQxCDataSet& source) {
+    if (SelectWorkArea("KeepBytesOf")) KeepBytesOfRecordIn(source.workArea());
+}
+
 bool TQxCDataSet::Deleted() { return SelectWorkArea("Deleted") && qx::Deleted(); }
 
 void TQxCDataSet::Go(std::int32_t recno) {

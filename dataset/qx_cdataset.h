@@ -27,6 +27,9 @@ public:
     void DeleteRec();
     bool Pack();
     void ClearRecord();
+    // After ClearRecord, before a copy of `source`'s current record is set field by field: the
+    // new record keeps the bytes of every field copied unchanged (tables of one layout only).
+    void KeepBytesOf(const TQxCDataSet& source);
     bool Deleted();
     void Go(std::int32_t recno);
     void SetFilterTo(const std::string& expression);

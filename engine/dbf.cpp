@@ -91,6 +91,25 @@ void translateForWrite(DbfDescriptor& d) {
     if (d.writeHook) d.writeHook(d.raw.data() + 1, d.raw.size() - 1);
 }
 
+// The record just read (or written) is in `raw` as the file holds it: it becomes the stored
+// record, and `raw` its ANSI text.
+void takeStored(DbfDescriptor& d) {
+    d.stored = d.raw;
+    translateForRead(d);
+    d.storedText = d.raw;
+    d.decodedValid = false;  // until DecodeRecord decodes this record
+}
+
+// Fields whose text is the stored record's go to the file with the stored record's bytes.
+void putBackStoredFields(DbfDescriptor& d) {
+    if (d.keepField.size() != d.fields.size() || d.stored.size() != d.raw.size()) return;
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        if (!d.keepField[i]) continue;
+        const DbfField& f = d.fields[i];
+        std::memcpy(d.raw.data() + f.offset, d.stored.data() + f.offset, f.length);
+    }
+}
+
 std::uint64_t recordOffset(const DbfDescriptor& d, std::int32_t n) {
     return d.headerLength + static_cast<std::uint64_t>(n - 1) * d.recordLength;
 }
@@ -440,14 +459,14 @@ void GetDbfRecord(DbfDescriptor& d, std::int32_t n) {
         return;
     }
     d.recordNumber = n;
-    translateForRead(d);
+    takeStored(d);
 }
 
 void TakeRecordBytes(DbfDescriptor& d, std::int32_t n, const char* bytes) {
     std::memcpy(d.raw.data(), bytes, d.raw.size());
     d.eof = d.bof = false;
     d.recordNumber = n;
-    translateForRead(d);
+    takeStored(d);
 }
 
 void PutDbfRecord(DbfDescriptor& d, std::int32_t n) {
@@ -459,9 +478,14 @@ void PutDbfRecord(DbfDescriptor& d, std::int32_t n) {
     }
     if (append) n = d.recordCount + 1;
     translateForWrite(d);
+    putBackStoredFields(d);
+    d.keepField.clear();
     std::size_t done = 0;
     const WinError err = d.file.writeAt(recordOffset(d, n), d.raw.data(), d.raw.size(), done);
-    translateForRead(d);
+    if (err == 0)
+        takeStored(d);
+    else
+        translateForRead(d);
     if (err != 0) {
         SetEngineError(writeErrorCode(err),
                        "File:  " + d.fileName + " [Replace/Append/PutDbfRecord]");
@@ -553,6 +577,8 @@ void DecodeRecord(DbfDescriptor& d, std::uint8_t* buffer) {
                 break;
         }
     }
+    d.decodedValid = d.raw == d.storedText;
+    if (d.decodedValid) d.decoded.assign(buffer, buffer + d.bufferSize);
 }
 
 namespace {
@@ -566,54 +592,81 @@ bool isBlankDatePicture(std::string_view text) {
     return std::find(std::begin(kPictures), std::end(kPictures), text) != std::end(kPictures);
 }
 
+// One field's value as the record's text.
+void encodeField(const DbfField& f, const std::uint8_t* slot, char* dst) {
+    switch (f.type) {
+        case 'C': {
+            const std::size_t len = std::min<std::size_t>(slot[0], f.length);
+            std::memcpy(dst, slot + 1, len);
+            std::memset(dst + len, ' ', f.length - len);
+            break;
+        }
+        case 'D': {
+            const std::size_t len = std::min<std::size_t>(slot[0], kDateSlotSize - 1);
+            const std::string_view view(reinterpret_cast<const char*>(slot + 1), len);
+            char ymd[8];
+            std::memset(ymd, ' ', sizeof ymd);
+            if (!YmdFromDateText(view, ymd) && !isBlankDatePicture(view)) {
+                std::string text(view);
+                const std::size_t expected = dateSettings().centuryOn ? 10 : 8;
+                if (text.size() == expected || CheckDate(text)) {
+                    const std::string general = DateToYmd(text);
+                    std::memcpy(ymd, general.data(), std::min<std::size_t>(general.size(), 8));
+                }
+            }
+            const std::size_t n = std::min<std::size_t>(f.length, 8);
+            std::memcpy(dst, ymd, n);
+            std::memset(dst + n, ' ', f.length - n);
+            break;
+        }
+        case 'N':
+        case 'F':
+            if (f.decimals > 0)
+                codec::formatDecimal(dst, f.length, f.decimals, codec::loadUnaligned<double>(slot));
+            else
+                codec::formatInteger(dst, f.length, codec::loadUnaligned<std::int32_t>(slot));
+            break;
+        case 'L':
+            if (f.length) dst[0] = slot[0] ? 'T' : 'F';
+            if (f.length > 1) std::memset(dst + 1, ' ', f.length - 1);
+            break;
+        default: {  // M: no memo is a blank pointer, as every other program writes it
+            const auto block = codec::loadUnaligned<std::int32_t>(slot);
+            if (block == 0)
+                std::memset(dst, ' ', f.length);
+            else
+                codec::formatInteger(dst, f.length, block);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void EncodeRecord(DbfDescriptor& d, const std::uint8_t* buffer) {
     char* raw = d.raw.data();
     raw[0] = buffer[0] ? kDeletedFlag : kLiveFlag;
-    for (const DbfField& f : d.fields) {
+    const bool stored = d.storedText.size() == d.raw.size() && d.stored.size() == d.raw.size();
+    const bool decoded = stored && d.decodedValid && d.decoded.size() == d.bufferSize;
+    d.keepField.assign(d.fields.size(), 0);
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        const DbfField& f = d.fields[i];
         const std::uint8_t* slot = buffer + f.slotOffset;
         char* dst = raw + f.offset;
-        switch (f.type) {
-            case 'C': {
-                const std::size_t len = std::min<std::size_t>(slot[0], f.length);
-                std::memcpy(dst, slot + 1, len);
-                std::memset(dst + len, ' ', f.length - len);
-                break;
-            }
-            case 'D': {
-                const std::size_t len = std::min<std::size_t>(slot[0], kDateSlotSize - 1);
-                const std::string_view view(reinterpret_cast<const char*>(slot + 1), len);
-                char ymd[8];
-                std::memset(ymd, ' ', sizeof ymd);
-                if (!YmdFromDateText(view, ymd) && !isBlankDatePicture(view)) {
-                    std::string text(view);
-                    const std::size_t expected = dateSettings().centuryOn ? 10 : 8;
-                    if (text.size() == expected || CheckDate(text)) {
-                        const std::string general = DateToYmd(text);
-                        std::memcpy(ymd, general.data(), std::min<std::size_t>(general.size(), 8));
-                    }
-                }
-                const std::size_t n = std::min<std::size_t>(f.length, 8);
-                std::memcpy(dst, ymd, n);
-                std::memset(dst + n, ' ', f.length - n);
-                break;
-            }
-            case 'N':
-            case 'F':
-                if (f.decimals > 0)
-                    codec::formatDecimal(dst, f.length, f.decimals,
-                                         codec::loadUnaligned<double>(slot));
-                else
-                    codec::formatInteger(dst, f.length, codec::loadUnaligned<std::int32_t>(slot));
-                break;
-            case 'L':
-                if (f.length) dst[0] = slot[0] ? 'T' : 'F';
-                if (f.length > 1) std::memset(dst + 1, ' ', f.length - 1);
-                break;
-            default:  // M
-                codec::formatInteger(dst, f.length, codec::loadUnaligned<std::int32_t>(slot));
-                break;
+        encodeField(f, slot, dst);
+        // The same text as stored, or the same text as the value decoded from it gives (a
+        // date of another format, a number written another way): the field was not changed,
+        // and keeps its bytes.
+        const char* before = d.storedText.data() + f.offset;
+        bool same = stored && std::memcmp(dst, before, f.length) == 0;
+        if (!same && decoded) {
+            char again[256];
+            encodeField(f, d.decoded.data() + f.slotOffset, again);
+            same = std::memcmp(dst, again, f.length) == 0;
+        }
+        if (same) {
+            std::memcpy(dst, before, f.length);
+            d.keepField[i] = 1;
         }
     }
 }

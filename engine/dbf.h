@@ -38,7 +38,7 @@
 //   D      11           counted string: the date text of the current date format (dates.h)
 //   N, F   8 / 4        IEEE double with decimals / signed 32-bit integer without
 //   L      1            boolean
-//   M      4            signed 32-bit memo block number
+//   M      4            signed 32-bit memo block number; 0 (no memo) is stored as blanks
 //
 // Values sit at any offset: they are copied in and out, never cast.
 #pragma once
@@ -113,6 +113,15 @@ struct DbfDescriptor {
     std::vector<DbfField> fields;
     DbfState state = DbfState::Closed;
     std::vector<char> raw;  // the record last read or about to be written, in ANSI text
+    // The record last read or written as the file holds it, its ANSI text, and the values
+    // DecodeRecord made of it. A write puts back the stored bytes of every field whose value
+    // the caller left as decoded, so that fields nobody changed keep bytes the translation
+    // cannot carry both ways, and every other program's way of writing a value.
+    std::vector<char> stored;
+    std::vector<char> storedText;
+    std::vector<std::uint8_t> decoded;
+    bool decodedValid = false;            // `decoded` holds the values of `stored`
+    std::vector<std::uint8_t> keepField;  // per field, set by EncodeRecord: write stored bytes
     std::int32_t recordCount = 0;
     std::int32_t recordNumber = 0;  // 1..count; count + 1 on the phantom record; 0 when empty
     bool eof = false;

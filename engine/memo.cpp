@@ -1489,7 +1489,7 @@ namespace {
 // The new block number.
 std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text, const char* kOp) {
     MemoContext& m = *t.memo;
-    // An empty text is no memo: the record gets 0.
+    // An empty text is no memo: the record gets 0, a blank pointer in the file.
     if (text.empty()) return 0;
     if (m.layout == MemoLayout::Dbase3) text += kMemoEnd;
     if (text.size() > static_cast<std::size_t>(kMaxTextLength)) {

@@ -404,6 +404,29 @@ void Append() {
     a->dbf.eof = a->dbf.bof = false;
 }
 
+bool KeepBytesOfRecordIn(int source) {
+    WorkArea* a = CurrentArea();
+    const WorkArea* from = AreaAt(source);
+    if (!a || !from || from == a) return false;
+    DbfDescriptor& to = a->dbf;
+    const DbfDescriptor& s = from->dbf;
+    const auto sameField = [](const DbfField& x, const DbfField& y) {
+        return x.type == y.type && x.length == y.length && x.decimals == y.decimals &&
+               x.offset == y.offset && x.slotOffset == y.slotOffset;
+    };
+    if (s.recordLength != to.recordLength || s.bufferSize != to.bufferSize ||
+        !std::equal(s.fields.begin(), s.fields.end(), to.fields.begin(), to.fields.end(),
+                    sameField) ||
+        s.oemTranslation != to.oemTranslation || s.readHook != to.readHook ||
+        s.writeHook != to.writeHook || s.stored.size() != s.recordLength || !s.decodedValid)
+        return false;
+    to.stored = s.stored;
+    to.storedText = s.storedText;
+    to.decoded = s.decoded;
+    to.decodedValid = true;
+    return true;
+}
+
 void Replace() {
     ClearEngineError();
     WorkArea* a = RequireArea("Replace");

@@ -98,6 +98,11 @@ void RecountFromFileSize();
 void Set_Filter_To(const std::string& expression);
 bool IsWhileOn();
 bool WhileTest();
+// Before a record is copied from area `source` into a new record of the current area: the next
+// write keeps the source record's bytes in every field that it leaves with the source record's
+// value. Only between tables of one layout and one translation; false for others (the copy is
+// then written as the values give it).
+bool KeepBytesOfRecordIn(int source);
 // A record is visible under the current area's deletion and filter settings.
 bool RecordVisible();
 

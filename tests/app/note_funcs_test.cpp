@@ -4,6 +4,8 @@
 #include "app/glyphs.h"
 #include "app/note_funcs.h"
 #include "app/notes_main.h"
+#include "engine/pack.h"
+#include "engine/workarea.h"
 #include "support/app_fixture.h"
 
 using namespace qx;
@@ -23,6 +25,7 @@ private slots:
     void floodFill();
     void copyDataFile();
     void copyNoteRecordCarriesEverything();
+    void theTrashKeepsTheBytesOfEveryField();
 };
 
 void NoteFuncsTest::timeText_data() {
@@ -178,6 +181,52 @@ void NoteFuncsTest::copyNoteRecordCarriesEverything() {
     QCOMPARE(notes.GetLongField("HANDLE"), 123456);
     QVERIFY(!app::ReadMemo(defaults).empty());
     QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
+}
+
+// A note written by another program moves to the trash byte for byte: text without an ANSI
+// equivalent (box drawing of code page 437) and numbers written in its own way.
+void NoteFuncsTest::theTrashKeepsTheBytesOfEveryField() {
+    AppFixture f;
+    f.installTemplates();
+    TQxDbf& notes = f.view(app::NoteTable::Notes);
+    TQxDbf& trash = f.view(app::NoteTable::Trash);
+    notes.ClearRecord();
+    notes.SetCField("DESC", "plain");
+    QVERIFY(app::AppendLocked(notes));
+    const std::int32_t record = notes.recNo();
+    const struct {
+        const char* field;
+        std::string bytes;
+    } others[] = {
+        {"DESC", "Box\xBE\xC4\xE4"},
+        {"NUM3", "            1.5"},
+        {"LEFT", "0000000012"},
+    };
+    QVERIFY(notes.RLock());
+    Select(notes.workArea());
+    for (const auto& o : others) Poke(o.bytes, FieldNo(o.field), record);
+    QCOMPARE(EngineErrorCode(), 0);
+    notes.UnLock();
+    // An edit of another field posts none of them anew.
+    notes.Go(record);
+    notes.SetCField("CHAR1", "edited");
+    QVERIFY(app::ReplaceLocked(notes));
+    Select(notes.workArea());
+    for (const auto& o : others)
+        QCOMPARE(Peek(FieldNo(o.field), record).substr(0, o.bytes.size()), o.bytes);
+    notes.Go(record);
+    QVERIFY(app::MoveNoteToTrash(notes, trash));
+    const std::int32_t copy = trash.recNo();
+    Select(notes.workArea());
+    const int fields = FieldCount();
+    for (int n = 1; n <= fields; ++n) {
+        Select(notes.workArea());
+        if (FieldType(n) == 'M') continue;
+        const std::string name = Field(n);
+        const std::string before = Peek(n, record);
+        Select(trash.workArea());
+        QCOMPARE(Peek(FieldNo(name), copy), before);
+    }
 }
 
 QTEST_MAIN(NoteFuncsTest)

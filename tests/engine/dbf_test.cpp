@@ -268,7 +268,7 @@ TEST_F(DbfTest, FieldEncodings) {
         {"empty date", [] { setC(5, ""); }, 5, "        "},
         {"short date normalised", [] { setC(5, "3/5/26"); }, 5, "20260305"},
         {"invalid short date", [] { setC(5, "2/30/2"); }, 5, "        "},
-        {"no memo", [] { setInt(6, 0); }, 6, "         0"},
+        {"no memo", [] { setInt(6, 0); }, 6, "          "},
         {"memo block", [] { setInt(6, 1234); }, 6, "      1234"},
         {"float", [] { setNum(7, 2.25); }, 7, "   2.3"},
     };
@@ -345,6 +345,80 @@ TEST_F(DbfTest, OemTranslation) {
         EXPECT_EQ(getC(1), "\xE9t\xE9 ");
         USE("");
     }
+}
+
+// Fields the caller leaves alone keep the bytes another program wrote: text the code page
+// translation cannot carry both ways (box drawing and Greek of code page 437 have no ANSI
+// equivalent) and values written another way than ours.
+TEST_F(DbfTest, AWriteChangesOnlyTheFieldsTheCallerChanged) {
+    const std::string path = create("other.dbf", {{"box", 'C', 5, 0},
+                                                  {"n82", 'N', 8, 2},
+                                                  {"l", 'L', 1, 0},
+                                                  {"d", 'D', 8, 0},
+                                                  {"m", 'M', 10, 0},
+                                                  {"note", 'C', 6, 0}});
+    use(path + " EXCLUSIVE");
+    ClearRecord();
+    Append();
+    const DbfDescriptor& d = CurrentArea()->dbf;
+    const std::size_t record = d.headerLength;
+    const std::size_t noteAt = record + d.fields[5].offset;
+    std::vector<std::uint8_t> file = readFile(path);
+    const std::string other =
+        std::string("Box\xBE\xC4") + "  1.5   " + "y" + "20240229" + "0000000000" + "plain ";
+    std::memcpy(&file[record + 1], other.data(), other.size());
+    writeFile(path, file);
+    // Every byte but those of the field that changed.
+    const auto expectOnlyNoteChanged = [&](const std::vector<std::uint8_t>& before,
+                                           const std::string& what) {
+        const std::vector<std::uint8_t> after = readFile(path);
+        ASSERT_EQ(after.size(), before.size()) << what;
+        for (std::size_t i = record; i < after.size(); ++i) {
+            if (i >= noteAt && i < noteAt + 6) continue;
+            EXPECT_EQ(after[i], before[i]) << what << ": byte " << i - record << " of the record";
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing changed", [] {}},
+        {"another field changed", [] { setC(6, "mine"); }},
+        {"a value set to what it was",
+         [] {
+             setNum(2, 1.5);
+             setL(3, true);
+             setInt(5, 0);
+         }},
+        {"the date format changed since the read", [] { SetDateFormat(1); }},
+    };
+    for (const auto& c : cases) {
+        GO(1);
+        const std::vector<std::uint8_t> before = readFile(path);
+        c.change();
+        Replace();
+        ASSERT_EQ(EngineErrorCode(), 0) << c.what << ": " << ErrorMessage();
+        expectOnlyNoteChanged(before, c.what);
+        SetDateFormat(0);
+    }
+    // A copy appended from the record keeps its bytes as well.
+    GO(1);
+    setC(6, "copy");
+    Append();
+    ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+    file = readFile(path);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[record + d.recordLength + 1]),
+                          other.size() - 6),
+              other.substr(0, other.size() - 6));
+    // A changed field is written as ours.
+    GO(1);
+    setC(1, "new");
+    setInt(5, 0);
+    setNum(2, 2.5);
+    Replace();
+    file = readFile(path);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[record + 1]), 13),
+              std::string("new  ") + "    2.50");
 }
 
 TEST_F(DbfTest, FieldAccess) {

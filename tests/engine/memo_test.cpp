@@ -628,7 +628,7 @@ TEST_F(MemoTest, PackKeepsOnlyLiveMemosFromBlockOne) {
     ASSERT_TRUE(Pack()) << ErrorMessage();
     ASSERT_EQ(RecCount(), 5);
     const std::vector<std::string> pointers = {"         1", "         2", "         4",
-                                               "         0", "         5"};
+                                               "          ", "         5"};
     for (int r = 1; r <= 5; ++r) EXPECT_EQ(Peek(2, r), pointers[r - 1]) << "record " << r;
     const Bytes f = readFile(dir_.file("pack.dbt"));
     EXPECT_LT(f.size(), before);

@@ -138,6 +138,37 @@ class OthersMemosReadByUs(unittest.TestCase):
             self.assertEqual(notes[1], "rewritten\r\nby qxdbf")
             self.assertEqual(notes[3], NOTES[3][1])
 
+    def test_dbase3_memo_emptied_and_rewritten_beside_text_we_cannot_translate(self):
+        # Box drawing and Greek of code page 437 have no ANSI equivalent: a memo written into
+        # the record must leave the name's bytes as the other program wrote them.
+        name = "Box╛─Σ≈"
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "py.dbf")
+            table = dbf.Table(path, "name C(20); note M", dbf_type="db3", codepage="cp437")
+            table.open(dbf.READ_WRITE)
+            table.append((name, "first"))
+            table.append(("second", "to be emptied"))
+            table.close()
+            with open(path, "rb") as f:
+                before = f.read()
+            header = before[8] | before[9] << 8
+            length = before[10] | before[11] << 8
+            qxdbf("memo", path, "1", "note", "--set", stdin="rewritten")
+            qxdbf("memo", path, "2", "note", "--set", stdin="")
+            with open(path, "rb") as f:
+                after = f.read()
+            self.assertEqual(after[header + 1:header + 21], name.encode("cp437").ljust(20))
+            self.assertEqual(after[header + length + 21:header + length + 31], b" " * 10,
+                             "no memo is a blank pointer")
+            table = dbf.Table(path, codepage="cp437")
+            table.open(dbf.READ_ONLY)
+            try:
+                rows = [(r.name.rstrip(), r.note) for r in table]
+            finally:
+                table.close()
+            self.assertEqual(rows, [(name, "rewritten"), ("second", "")])
+            self.assertEqual(read_with_xbase(path), [(name, "rewritten"), ("second", "")])
+
 
 if __name__ == "__main__":
     QXDBF = os.path.abspath(sys.argv.pop(1))
