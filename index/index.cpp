@@ -48,8 +48,8 @@ std::string CompleteIndexName(const WorkArea& area, const std::string& name) {
     return file;
 }
 
-bool Locate(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
-    if (SeekEntry(ix, tag, key, record)) return true;
+bool Locate(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record, bool newest) {
+    if (SeekEntry(ix, tag, key, record, newest)) return true;
     if (tag.path.empty()) return false;  // the tree could not be read
     // A file written with equal keys in another order: walk them all.
     if (!Seek(ix, tag, key)) return false;
@@ -212,22 +212,23 @@ void syncTags(IndexState& ix, bool all, bool soft) {
             text += TagText(ix, *tag);
             return text;
         };
-        if (!Seek(ix, *tag, key)) {
+        // A unique tag holds the key once, whichever record brought it; any other holds the
+        // record's own entry, found by key and record number (the last record's without
+        // reading the records of its equals).
+        if (tag->unique ? Seek(ix, *tag, key)
+                        : Locate(ix, *tag, key, recno, recno >= a.dbf.recordCount))
+            continue;
+        if (tag->unique || !Seek(ix, *tag, key)) {
             if (soft)
                 SetEngineError(212, "Record with key: " + shown() + ". [SoftSyncIndex]");
             else
                 SetEngineError(212, "Key: " + shown() + ". [SyncIndex-1] Record: " +
                                         std::to_string(recno));
-            return;
+        } else {
+            SetEngineError(212, "Record with key: " + shown() +
+                                    (soft ? ". [SoftSyncIndex]" : ". [SyncIndex-2]"));
         }
-        if (tag->unique) continue;
-        while (tag->cursorRecord() != recno) {
-            if (!MoveNext(ix, *tag) || tag->compare(tag->cursorKey(), key) != 0) {
-                SetEngineError(212, "Record with key: " + shown() +
-                                        (soft ? ". [SoftSyncIndex]" : ". [SyncIndex-2]"));
-                return;
-            }
-        }
+        return;
     }
 }
 

@@ -121,7 +121,10 @@ bool Seek(IndexState& ix, Tag& tag, const std::uint8_t* key, SeekMode mode = See
 // order every tag keeps: the cursor on the first entry not below it, or after the last entry of
 // the rightmost leaf. True when the cursor stands on that very entry. An older file that keeps
 // equal keys in another order still gets a place among its equals, just not always this one.
-bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record);
+// `newest`: the record is above every record in the tag (an append), its place is after all
+// its equals.
+bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record,
+               bool newest = false);
 // First or last entry; false when the tag is empty (BOF and EOF set).
 bool GoFirst(IndexState& ix, Tag& tag);
 bool GoLast(IndexState& ix, Tag& tag);
@@ -136,7 +139,9 @@ bool RefreshIndex(IndexState& ix);
 void StoreKeys(IndexState& ix, int slots, bool plant);
 
 // Maintenance (update.cpp).
-int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controlling);
+// `newest`: the current record is the table's last, appended just now.
+int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controlling,
+                bool newest = false);
 int DeleteKey(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record);
 void AppendNewKey();
 void BeforeReplace();
@@ -170,7 +175,8 @@ public:
 };
 
 // Positions a tag on the entry (key, record); false when there is none.
-bool Locate(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record);
+bool Locate(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record,
+            bool newest = false);
 // A key as readable text for messages: C keys without trailing blanks, others as their value.
 std::string KeyDisplay(const Tag& tag, const std::uint8_t* key);
 

@@ -438,7 +438,7 @@ bool highestRecord(IndexState& ix, Tag& tag, std::uint32_t block, std::uint32_t&
 // In (key, record number) order, the first position of a node whose entry (a branch: whose
 // subtree's highest entry) is not below (key, record); count when there is none.
 bool placeInNode(IndexState& ix, Tag& tag, const Node& node, const std::uint8_t* key,
-                 std::uint32_t record, std::uint32_t& pos) {
+                 std::uint32_t record, bool newest, std::uint32_t& pos) {
     const std::uint32_t n = node.count();
     const std::size_t item = tag.itemLength;
     const auto firstWhere = [](std::uint32_t lo, std::uint32_t hi, auto&& notBelow) {
@@ -461,7 +461,11 @@ bool placeInNode(IndexState& ix, Tag& tag, const Node& node, const std::uint8_t*
         return true;
     }
     // Children whose highest key is the key itself: the first whose highest record is not
-    // below the record.
+    // below the record; none for a record above every other, which needs no reading to know.
+    if (newest) {
+        pos = to;
+        return true;
+    }
     bool ok = true;
     pos = firstWhere(from, to, [&](std::uint32_t i) {
         std::uint32_t high = 0;
@@ -473,13 +477,14 @@ bool placeInNode(IndexState& ix, Tag& tag, const Node& node, const std::uint8_t*
 
 }  // namespace
 
-bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record) {
+bool SeekEntry(IndexState& ix, Tag& tag, const std::uint8_t* key, std::int32_t record,
+               bool newest) {
     if (!startAtRoot(ix, tag)) return false;
     const auto wanted = static_cast<std::uint32_t>(record);
     for (;;) {
         PathLevel& top = tag.path.back();
         std::uint32_t pos = 0;
-        if (!placeInNode(ix, tag, top.node, key, wanted, pos)) {
+        if (!placeInNode(ix, tag, top.node, key, wanted, newest, pos)) {
             tag.path.clear();
             return false;
         }

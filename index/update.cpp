@@ -214,7 +214,7 @@ bool removeAtCursor(IndexState& ix, Tag& tag) {
 }  // namespace
 
 // Inserts `key` with the current record number into one tag; 0 or -1.
-int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controlling) {
+int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controlling, bool newest) {
     if (tag.forCondition) {
         if (!ForTrue(tag)) return 0;
         if (!tag.anchor.forNotEmpty()) {
@@ -229,7 +229,7 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
         if (found) return 0;
     }
     // After the equal keys of lower records, as a build orders them.
-    SeekEntry(ix, tag, key, record);
+    SeekEntry(ix, tag, key, record, newest);
     if (tag.path.empty()) return -1;
     PathLevel& leaf = tag.path.back();
     const bool ok = insertAt(ix, tag, tag.path.size() - 1, leaf.entry,
@@ -237,7 +237,7 @@ int AppendIndex(IndexState& ix, Tag& tag, const std::uint8_t* key, bool controll
     tag.path.clear();
     if (!ok) return -1;
     if (tag.anchorChanged) WriteAnchor(ix, tag);
-    if (controlling) Locate(ix, tag, key, record);
+    if (controlling) Locate(ix, tag, key, record, newest);
     return 0;
 }
 
@@ -275,7 +275,7 @@ void AppendNewKey() {
         if (!tag) continue;
         Key key(tag->keyLength);
         if (!BuildKey(*ix, *tag, key.data(), "AppendNewKey")) return;
-        if (AppendIndex(*ix, *tag, key.data(), s == 1 && !natural) != 0) {
+        if (AppendIndex(*ix, *tag, key.data(), s == 1 && !natural, true) != 0) {
             const std::uint16_t code = EngineErrorCode();
             const std::string message = TakeLastMessage();
             // Take back what went into the tags before this one.
