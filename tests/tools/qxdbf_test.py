@@ -326,6 +326,19 @@ class QxdbfIndex(unittest.TestCase):
         self.assertEqual(self.ok("find", self.path, "NAME", "MILK"),
                          "NAME,QTY,DUE,DONE,NOTE\nMilk,2.5,2026-12-24,F,a note\n")
 
+    def test_no_semaphore_file_is_left_behind(self):
+        # Each command logs in to the index's semaphore file (n.@S@) while it has the index
+        # open; as the last user it must take the file with it, whatever it did meanwhile.
+        steps = [(["append", self.path], "name,qty\nBanana,7\n"), (["delete", self.path, "2"], None),
+                 (["pack", self.path], None), (["index", self.path, *self.TAGS], None),
+                 (["check", self.path], None), (["list", self.path, "--order", "NAME"], None),
+                 (["find", self.path, "NAME", "MILK"], None), (["tags", self.path], None),
+                 (["delete", self.path, "1"], None), (["pack", self.path], None)]
+        for args, stdin in steps:
+            self.ok(*args, stdin=stdin)
+            self.assertEqual([f for f in os.listdir(self.dir.name) if f.upper().endswith(".@S@")],
+                             [], args)
+
     def test_appends_that_split_the_tree(self):
         # 100-byte keys: 9 to a node, so that 300 appended records need three levels.
         path = os.path.join(self.dir.name, "wide.dbf")

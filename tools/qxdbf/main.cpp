@@ -932,6 +932,8 @@ int main(int argc, char** argv) {
         return f.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qxdbf: %s\n", e.what());
+        // Whatever the command had open is closed: an index logs out of its semaphore file.
+        qx::ShutdownEngine();
         return 1;
     }
 }
