@@ -56,6 +56,10 @@ struct IndexHooks {
     // the records the current area's table file holds; the area's open index is left alone.
     // False with the error recorded.
     bool (*indexBuildFile)(const IndexRebuild& plan, const std::string& file) = nullptr;
+    // Pack: closes the current area's index before the switch, the area keeping its place among
+    // the programs that share the index (its semaphore login) for indexReopen; indexCloseAll
+    // ends that place as well, and so does an indexReopen that cannot open the index.
+    void (*indexSetAside)() = nullptr;
     // Pack: opens the plan's index again in the current area, with its controlling tag.
     void (*indexReopen)(const IndexRebuild& plan) = nullptr;
 };

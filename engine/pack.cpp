@@ -434,8 +434,8 @@ bool Repacker::buildIndex() {
 // The old index is closed before the switch (what it still had to write goes to it); a pack
 // that stops before the switch opens it again.
 bool Repacker::closeIndex() {
-    if (!beside_ || !plan_.open || !ix().indexCloseAll) return true;
-    ix().indexCloseAll();
+    if (!beside_ || !plan_.open || !ix().indexSetAside || !ix().indexReopen) return true;
+    ix().indexSetAside();
     indexClosed_ = true;
     return take();
 }
@@ -445,6 +445,8 @@ bool Repacker::closeIndex() {
 void Repacker::closeArea(bool& closed) {
     if (memoCopy_) memoCopy_->abandon();
     table_.close();
+    // An index set aside is not opened again: the area's place beside it ends too.
+    if (indexClosed_ && ix().indexCloseAll) ix().indexCloseAll();
     USE("");
     ClearEngineError();
     closed = true;

@@ -592,9 +592,21 @@ bool packBuildFile(const IndexRebuild& plan, const std::string& file) {
     return ok;
 }
 
+// Opens the index a rebuild closed with its login kept, and takes the login over; an index that
+// does not open gives it up.
+void reopenKeepingLogin(WorkArea& a, const std::string& file) {
+    try {
+        SetIndexTo(file);
+    } catch (const EQuorvexError&) {
+        DropKeptLogin(a);
+        throw;
+    }
+    DropKeptLogin(a);
+}
+
 // Opens a pack's index again (IndexHooks::indexReopen).
 void packReopen(const IndexRebuild& plan) {
-    SetIndexTo(plan.file);
+    reopenKeepingLogin(Area(), plan.file);
     if (EngineErrorCode() == 0) SetOrderToTag(plan.controlling);
 }
 
@@ -688,8 +700,13 @@ void Reindex() {
     }
     const std::string controlling = CurrentTagName();
     const std::string file = ix->fileName;
-    if (!MakeIndex(defs, file)) return;
-    SetIndexTo(file);
+    // The area stays logged in to the semaphore file while the index is built anew.
+    CloseIndexOf(*a, true);
+    if (!MakeIndex(defs, file)) {
+        DropKeptLogin(*a);
+        return;
+    }
+    reopenKeepingLogin(*a, file);
     if (EngineErrorCode() == 0) SetOrderToTag(controlling);
 }
 

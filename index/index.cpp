@@ -381,14 +381,21 @@ void hookReadSemaphore(bool on) {
 void hookLockSemaphore(bool on) { bracket(SetLockSemaphoreProc, on); }
 
 void hookCloseAll() {
-    if (WorkArea* a = CurrentArea()) CloseIndexOf(*a);
+    WorkArea* a = CurrentArea();
+    if (!a) return;
+    CloseIndexOf(*a);
+    DropKeptLogin(*a);
+}
+
+void hookSetAside() {
+    if (WorkArea* a = CurrentArea()) CloseIndexOf(*a, true);
 }
 
 }  // namespace
 
 namespace mdx {
 
-void CloseIndexOf(WorkArea& area) {
+void CloseIndexOf(WorkArea& area, bool keepLogin) {
     auto* ix = static_cast<IndexState*>(area.index.get());
     if (!ix) return;
     const bool reporting = SetErrorReporting(false);
@@ -416,11 +423,24 @@ void CloseIndexOf(WorkArea& area) {
         SetEngineError(static_cast<std::uint16_t>(err), "Error closing index file:  " + ix->fileName);
     const bool loggedIn = ix->loggedIn;
     area.index.reset();
-    if (loggedIn) {
+    if (loggedIn && !keepLogin) {
         try {
             HandleSemafore(SemaphoreAction::Logout);
         } catch (const EQuorvexError&) {
         }
+    }
+    SetErrorReporting(reporting);
+}
+
+void DropKeptLogin(WorkArea& area) {
+    const auto* ix = static_cast<const IndexState*>(area.index.get());
+    if ((ix && ix->loggedIn) || CurrentArea() != &area) return;
+    const bool reporting = SetErrorReporting(false);
+    try {
+        KeepingError([] {
+            if (SemaphoreLoggedIn()) HandleSemafore(SemaphoreAction::Logout);
+        });
+    } catch (const EQuorvexError&) {
     }
     SetErrorReporting(reporting);
 }
@@ -447,6 +467,7 @@ void InitIndexEngine() {
     h.indexAfterReplace = CompareKeysAfterReplace;
     h.indexAfterAppend = AppendNewKey;
     h.indexCloseAll = hookCloseAll;
+    h.indexSetAside = hookSetAside;
     h.indexReindexAll = Reindex;
     InstallPackHooks();
 }

@@ -147,8 +147,13 @@ void AppendNewKey();
 void BeforeReplace();
 void CompareKeysAfterReplace();
 
-// Opening and closing (index.cpp), shared with the build.
-void CloseIndexOf(WorkArea& area);
+// Opening and closing (index.cpp), shared with the build. An index closed to be opened again
+// at once (a rebuild, a pack's switch) may leave its semaphore login to the area (`keepLogin`):
+// the next SetIndexTo in the area takes it over, and DropKeptLogin ends it when none follows
+// or the index did not open, so that the area's place among the programs sharing the index
+// never lapses meanwhile and is never left behind.
+void CloseIndexOf(WorkArea& area, bool keepLogin = false);
+void DropKeptLogin(WorkArea& area);
 // The index file name for a work area's table: the given one with the extension MDX (in the
 // table's folder when it has none), or the table's own production index.
 std::string CompleteIndexName(const WorkArea& area, const std::string& name);

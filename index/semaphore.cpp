@@ -96,15 +96,24 @@ void pause() { std::this_thread::sleep_for(kPause); }
 
 std::uint16_t asCode(platform::WinError err) { return static_cast<std::uint16_t>(err); }
 
-// The area whose semaphore the wrappers and the change check work on: open, shared, 1..34.
-WorkArea* sharedArea() {
-    WorkArea* a = CurrentArea();
-    if (!a || a->number < 1 || a->number > kSemaphoreAreas || a->exclusive) return nullptr;
-    return a;
-}
-
 SemaphoreRecord* recordOf(const WorkArea* a) {
     return a ? state().records[static_cast<std::size_t>(a->number)].get() : nullptr;
+}
+
+// A table opened exclusive has no semaphore. One that a pack or an index build holds alone for a
+// while (ReopenTable) is shared again after, and keeps its semaphore meanwhile: an area that
+// logged in stays in until it logs out, whatever its table's mode became in between, so that
+// every login is matched by its logout.
+bool withoutSemaphore(const WorkArea& a) {
+    return a.exclusive && !a.reopened && !recordOf(&a);
+}
+
+// The area whose semaphore the wrappers and the change check work on: open, 1..34, and one that
+// has a semaphore.
+WorkArea* sharedArea() {
+    WorkArea* a = CurrentArea();
+    if (!a || a->number < 1 || a->number > kSemaphoreAreas || withoutSemaphore(*a)) return nullptr;
+    return a;
 }
 
 platform::WinError readBytes(SemaphoreRecord& r) {
@@ -157,7 +166,7 @@ private:
     SemaphoreRecord* record_;
     bool loginLocked_ = false;
     bool tookLock_ = false;  // the semaphore lock is this action's to give back on failure
-    bool dropOnFailure_ = false;  // a failed LOGIN leaves the area logged out
+    bool dropOnFailure_ = false;  // a failed LOGIN or LOGOUT leaves the area logged out
     int* undoNesting_ = nullptr;  // a failed INCREAD or LOCKSEMAPHORE does not count
 };
 
@@ -291,6 +300,8 @@ void Action::login() {
 
 void Action::logout() {
     SemaphoreRecord& r = *record_;
+    // The area leaves even when the file cannot tell so: a failure must not keep it logged in.
+    dropOnFailure_ = true;
     const bool writing = r.holdsLock;
     takeLoginLock();
     takeSemaphoreLock();
@@ -454,14 +465,23 @@ void HandleSemafore(SemaphoreAction action) {
     if (!a || number < 1 || number > kSemaphoreAreas)
         RaiseEngineError(254, "Work area [" + std::to_string(number) +
                                   "] out of range. [HandleSemafore]");
-    if (a->exclusive) return;
+    if (withoutSemaphore(*a)) return;
 
     Action act(*a, action, recordOf(a));
     if (action == SemaphoreAction::Login) {
         act.login();
         return;
     }
-    if (!recordOf(a)) return;
+    const SemaphoreRecord* r = recordOf(a);
+    if (!r) return;
+    if (a->exclusive) {
+        // A pack or an index build holds the table alone: nobody else can reach the index
+        // meanwhile, so a bracket that starts now leaves no mark in the file; one that started
+        // before still ends there.
+        if (action == SemaphoreAction::IncRead || action == SemaphoreAction::LockSemaphore) return;
+        if (action == SemaphoreAction::DecRead && r->readNesting == 0) return;
+        if (action == SemaphoreAction::UnlockSemaphore && r->lockNesting == 0) return;
+    }
     switch (action) {
         case SemaphoreAction::Login: break;
         case SemaphoreAction::Logout: act.logout(); break;

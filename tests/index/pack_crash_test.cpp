@@ -392,6 +392,8 @@ TEST_F(PackCrashTest, AFullDiskLeavesEverythingAsItWas) {
         EXPECT_EQ(readMemo(getInt(kMemo)), noteOf(getInt(kHandle)));
         expectSound();
         USE("");
+        EXPECT_FALSE(platform::fileExists(dir_.file("work/notes.@S@")))
+            << "the pack kept the index's login and gave it up with the index";
         for (const std::string& f : files)
             EXPECT_EQ(readFile(dir_.file("work/" + f)), golden[f]) << f;
     }

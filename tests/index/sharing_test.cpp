@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "engine/pack.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "support/child_process.h"
@@ -194,6 +196,175 @@ TEST_F(SharingTest, AKilledProgramHoldsUpNobody) {
         CloseAllAreas();
         EXPECT_FALSE(platform::fileExists(sem_));
     }
+}
+
+// Whatever a program does with its index between opening and closing it, its login is matched
+// by a logout: when it is the last user, the file goes; an open that never logged in leaves
+// none; and the next open in the same work area logs in afresh.
+TEST_F(SharingTest, TheLastProgramOutDeletesTheFileWhateverItDidInBetween) {
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool indexOpenAfter;  // the step leaves the area with its index open (logged in)
+    };
+    const std::string elsewhere = dir_.file("elsewhere/notes.mdx");
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a pack",
+         [&] {
+             appendOne("gone", 5);
+             deleteRecords({2});
+             ASSERT_TRUE(Pack()) << ErrorMessage();
+         },
+         true},
+        {"a pack that finds nothing to remove",
+         [&] { ASSERT_TRUE(Pack()) << ErrorMessage(); }, true},
+        {"a reindex",
+         [] {
+             Reindex();
+             ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+         },
+         true},
+        {"the index built anew while open",
+         [] {
+             ASSERT_TRUE(MakeIndex(tags())) << ErrorMessage();
+             SetIndexTo();
+         },
+         true},
+        {"a pack that rebuilds an index outside the table's folder",
+         [&] {
+             CloseIndex();
+             ASSERT_TRUE(MakeIndex(tags(), elsewhere)) << ErrorMessage();
+             SetIndexTo(elsewhere);
+             ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+             appendOne("gone", 5);
+             deleteRecords({2});
+             ASSERT_TRUE(Pack()) << ErrorMessage();
+             EXPECT_EQ(IndexFileName(), elsewhere);
+         },
+         true},
+        {"an index that fails to open",
+         [&] {
+             const std::string bad = dir_.file("bad.mdx");
+             Bytes bytes = readFile(dir_.file("notes.mdx"));
+             bytes[28] = 60;  // more tags than a file holds
+             writeFile(bad, bytes);
+             EXPECT_THROW(SetIndexTo(bad), EQuorvexError);
+             EXPECT_FALSE(IndexOpen());
+         },
+         false},
+        {"an index opened without logging in",
+         [] {
+             CloseIndex();
+             engineSettings().openModeOverride = 2;
+             SetIndexTo();
+             engineSettings().openModeOverride = -1;
+             ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+         },
+         false},
+    };
+    std::filesystem::create_directory(dir_.path() / "elsewhere");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(1);
+        ASSERT_EQ(semaphore(), (Bytes{1, 0, 0, 0}));
+        c.step();
+        if (c.indexOpenAfter) {
+            ASSERT_TRUE(IndexOpen());
+            EXPECT_EQ(semaphore()[0], 1) << "logged in once, as before";
+            expectSound();
+        } else {
+            EXPECT_FALSE(platform::fileExists(sem_));
+        }
+        CloseAllAreas();
+        EXPECT_FALSE(platform::fileExists(sem_));
+        // The work area has nothing left of it: the next open logs in anew.
+        open(1);
+        EXPECT_EQ(semaphore(), (Bytes{1, 0, 0, 0}));
+        CloseAllAreas();
+        EXPECT_FALSE(platform::fileExists(sem_));
+    }
+}
+
+// A pack or a reindex made alone, then a second program: the file counts both, stays while
+// either has the index open, and goes with the last, whichever that is.
+TEST_F(SharingTest, AfterAPackOrAReindexTheCountsStayRightBetweenTwoPrograms) {
+    struct Op {
+        const char* what;
+        void (*run)();
+    };
+    const Op ops[] = {{"pack",
+                       [] {
+                           deleteRecords({1});
+                           ASSERT_TRUE(Pack()) << ErrorMessage();
+                       }},
+                      {"reindex", [] {
+                           Reindex();
+                           ASSERT_EQ(EngineErrorCode(), 0) << ErrorMessage();
+                       }}};
+    for (const Op& op : ops) {
+        for (const bool childActs : {false, true}) {
+            for (const bool parentClosesFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << op.what << (childActs ? " by the child" : "")
+                                                << (parentClosesFirst ? ", parent out first" : ""));
+                open(1);
+                appendOne("seed", 1);  // something for the pack to keep
+                if (childActs)
+                    CloseAllAreas();
+                else
+                    op.run();
+                ChildProcess child([&](const ChildProcess::Report& report) {
+                    // A program of its own: what the fork copied of the parent's semaphore
+                    // file would keep the file from going when the child is the last out.
+                    ResetSemaphores();
+                    open(9);
+                    if (childActs) op.run();
+                    report(semaphore()[0]);
+                    Select(9);
+                    USE("");
+                    if (HasFailure()) ::_exit(3);
+                });
+                EXPECT_EQ(child.result(), childActs ? 1u : 2u);
+                if (childActs) open(1);
+                EXPECT_EQ(semaphore()[0], 2);
+                if (parentClosesFirst) {
+                    CloseAllAreas();
+                    EXPECT_EQ(semaphore()[0], 1) << "the other program still has it open";
+                    ASSERT_TRUE(child.finish());
+                } else {
+                    ASSERT_TRUE(child.finish());
+                    EXPECT_EQ(semaphore()[0], 1) << "the other program still has it open";
+                    Select(1);
+                    expectSound();
+                    CloseAllAreas();
+                }
+                EXPECT_FALSE(platform::fileExists(sem_));
+            }
+        }
+    }
+}
+
+// A pack or a reindex that the other program's hold refuses changes no count but its own.
+TEST_F(SharingTest, APackOrAReindexRefusedByAnotherProgramKeepsTheCountsRight) {
+    ChildProcess child([&](const ChildProcess::Report& report) {
+        open(9);
+        report(0);
+        Select(9);
+        USE("");
+    });
+    open(1);
+    EXPECT_EQ(semaphore()[0], 2);
+    EXPECT_FALSE(Pack());
+    EXPECT_TRUE(IndexOpen());
+    EXPECT_EQ(semaphore()[0], 2);
+    Reindex();
+    EXPECT_NE(EngineErrorCode(), 0) << "the other program holds the index";
+    EXPECT_FALSE(IndexOpen()) << "the reindex closed it first";
+    EXPECT_EQ(semaphore()[0], 1);
+    CloseAllAreas();
+    EXPECT_EQ(semaphore()[0], 1);
+    ASSERT_TRUE(child.finish());
+    EXPECT_FALSE(platform::fileExists(sem_));
 }
 
 TEST_F(SharingTest, AnExclusiveTableHasNoSemaphoreFile) {

@@ -326,6 +326,19 @@ class QxdbfIndex(unittest.TestCase):
         self.assertEqual(self.ok("find", self.path, "NAME", "MILK"),
                          "NAME,QTY,DUE,DONE,NOTE\nMilk,2.5,2026-12-24,F,a note\n")
 
+    def test_no_semaphore_file_is_left_behind(self):
+        # Each command logs in to the index's semaphore file (n.@S@) while it has the index
+        # open; as the last user it must take the file with it, whatever it did meanwhile.
+        steps = [(["append", self.path], "name,qty\nBanana,7\n"), (["delete", self.path, "2"], None),
+                 (["pack", self.path], None), (["index", self.path, *self.TAGS], None),
+                 (["check", self.path], None), (["list", self.path, "--order", "NAME"], None),
+                 (["find", self.path, "NAME", "MILK"], None), (["tags", self.path], None),
+                 (["delete", self.path, "1"], None), (["pack", self.path], None)]
+        for args, stdin in steps:
+            self.ok(*args, stdin=stdin)
+            self.assertEqual([f for f in os.listdir(self.dir.name) if f.upper().endswith(".@S@")],
+                             [], args)
+
     def test_appends_that_split_the_tree(self):
         # 100-byte keys: 9 to a node, so that 300 appended records need three levels.
         path = os.path.join(self.dir.name, "wide.dbf")
@@ -417,6 +430,65 @@ class QxdbfIndex(unittest.TestCase):
             self.assertIn("n.mdx is missing", result.stderr, args)
         self.assertEqual(self.ok("list", self.path, "--all").count("*"), 0)
         self.assertEqual(len(self.ok("list", self.path).split("\n")), len(self.ROWS) + 2)
+
+
+class QxdbfCheckOfAnotherProgramsIndex(unittest.TestCase):
+    """An OEM table whose text holds code page 437 characters that Windows-1252 lacks, indexed
+    by another program that keyed the bytes as stored; this program reads look-alikes."""
+    # As this program reads them, and as the other program stored them: ╔═╗ and Σ.
+    ROWS = [("apple", b"apple"), ("Z+-+", b"Z\xc9\xcd\xbb"), ("bread", b"bread"),
+            ("cSx", b"c\xe4x")]
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "b.dbf")
+        self.mdx = os.path.join(self.dir.name, "b.mdx")
+        for args, stdin in ((["create", self.path, "name,C,8,0"], None),
+                            (["append", self.path], "name\n" + "".join(r[0] + "\n" for r in self.ROWS)),
+                            (["index", self.path, "NAME,F,F,name", "UP,F,F,upper(name)"], None)):
+            result = run(*args, stdin=stdin)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        table = bytearray(read_bytes(self.path))
+        header, length = struct.unpack_from("<HH", table, 8)
+        mdx = bytearray(read_bytes(self.mdx))
+        for number, (shown, stored) in enumerate(self.ROWS, 1):
+            at = header + (number - 1) * length + 1
+            table[at:at + len(stored)] = stored
+            for tag, key in ((1, stored), (2, stored.upper())):
+                _, root, item = tag_nodes(mdx, tag)
+                count = struct.unpack_from("<I", mdx, root)[0]
+                at = next(root + 8 + i * item for i in range(count)
+                          if struct.unpack_from("<I", mdx, root + 8 + i * item)[0] == number)
+                mdx[at + 4:at + 4 + len(key)] = key
+        self.table, self.index = bytes(table), bytes(mdx)
+        with open(self.path, "wb") as f:
+            f.write(self.table)
+        with open(self.mdx, "wb") as f:
+            f.write(self.index)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_keys_of_the_stored_text_are_no_problem(self):
+        result = run("check", self.path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        note = ("tag %s: 2 entries could not be judged: their keys hold characters without an ANSI "
+                "equivalent, which the program that wrote them keyed as stored (no fault)")
+        self.assertEqual(result.stdout, "%s\n%s\n%s: 2 tags, 4 records, sound\n"
+                         % (note % "NAME", note % "UP", self.mdx))
+
+    def test_a_missing_entry_is_still_found(self):
+        mdx = bytearray(self.index)
+        _, root, item = tag_nodes(mdx, 1)
+        count = struct.unpack_from("<I", mdx, root)[0]
+        struct.pack_into("<II", mdx, root, count - 1, 0)  # the last entry (cSx) goes
+        struct.pack_into("<I", mdx, root + 8 + (count - 1) * item, 0)  # a leaf's end
+        with open(self.mdx, "wb") as f:
+            f.write(mdx)
+        result = run("check", self.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tag NAME: record 4 with key cSx is missing", result.stdout)
+        self.assertIn("1 problem", result.stderr)
 
 
 class QxdbfMemoCheck(unittest.TestCase):

@@ -71,7 +71,10 @@ constexpr const char* kUsage =
     "  check TABLE                  compare the production index with the table and check\n"
     "                               the memo file (every record's memo whole and its own,\n"
     "                               the free chain sound); every problem on a line of its\n"
-    "                               own and status 1 if any\n"
+    "                               own and status 1 if any; a line per tag also counts\n"
+    "                               the entries it cannot judge (keys with characters that\n"
+    "                               have no ANSI equivalent, as another program keys them),\n"
+    "                               which is no problem\n"
     "\n"
     "The commands that write (append, delete, recall, memo --set, pack) keep the production\n"
     "index in step when the table's header says it has one.\n"
@@ -850,11 +853,14 @@ int cmdCheck(const std::vector<std::string>& args) {
         problems.push_back(
             "the table's header does not name its production index: writes leave "
             "the index behind");
-    for (const std::string& p : CheckIndex()) problems.push_back(p);
+    const IndexFileCheck index = CheckIndexFile();
+    for (const std::string& p : index.problems) problems.push_back(p);
     check();
     std::string out;
     for (const std::string& p : memo.problems) out += display(p) + "\n";
     for (const std::string& p : problems) out += display(p) + "\n";
+    // What could not be judged is said, but is no problem.
+    for (const std::string& n : index.notes) out += display(n) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     const std::string file = display(IndexFileName());
     if (!problems.empty() || !memo.problems.empty()) {
@@ -932,6 +938,8 @@ int main(int argc, char** argv) {
         return f.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qxdbf: %s\n", e.what());
+        // Whatever the command had open is closed: an index logs out of its semaphore file.
+        qx::ShutdownEngine();
         return 1;
     }
 }
