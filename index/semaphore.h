@@ -12,8 +12,8 @@
 // Every action works on the current work area (1-34), and nothing at all happens for a table opened
 // exclusively. A table that a pack or an index build reopens exclusive for a while (ReopenTable)
 // keeps its semaphore: an area that logged in stays in until it logs out, whatever its table's
-// mode meanwhile, so that the last program out always deletes the file. File locks are taken only while the engine runs in network mode; the counts are
-// kept either way. Every failure of HandleSemafore is recorded and interrupts its caller with
+// mode meanwhile, so that the last program out always deletes the file. File locks are taken only
+// while the engine runs in network mode; the counts are kept either way. Every failure of HandleSemafore is recorded and interrupts its caller with
 // EQuorvexError (RaiseEngineError).
 #pragma once
 
