@@ -281,14 +281,14 @@ void MaintainNotesTest::aNamedTemplateAddsItsPage() {
 
     w.setPage(page);
     settle();
-    // In the order of tag BOARD, where the newer of two equal keys comes first.
-    QCOMPARE(columnOf(w.notesModel(), 0), QStringList({"Another call", "Call back"}));
+    // In the order of tag BOARD, equal keys in the order of their records.
+    QCOMPARE(columnOf(w.notesModel(), 0), QStringList({"Call back", "Another call"}));
     QCOMPARE(w.QxNotesMaint().CurrentTag(), std::string("BOARD"));
     // The shared grid and editor stand on the active page.
     auto* splitter = w.findChild<QSplitter*>(QStringLiteral("Splitter1"));
     QVERIFY(splitter);
     QCOMPARE(splitter->parentWidget(), w.pageControl().widget(page));
-    QCOMPARE(w.notesEditor().plainText(), QStringLiteral("Another call text"));
+    QCOMPARE(w.notesEditor().plainText(), QStringLiteral("Call back text"));
 
     w.setPage(TFrmMaintainNotes::kPageAllNotes);
     settle();
@@ -326,8 +326,8 @@ void MaintainNotesTest::activeRemindersPage() {
     w.setPage(TFrmMaintainNotes::kPageReminders);
     settle();
     QCOMPARE(w.QxNotesMaint().CurrentTag(), std::string("ALARMACT"));
-    // In the order of tag ALARMACT, the newer of equal keys first.
-    QCOMPARE(columnOf(w.notesModel(), 0), QStringList({"Also ringing", "Ringing"}));
+    // In the order of tag ALARMACT, equal keys in the order of their records.
+    QCOMPARE(columnOf(w.notesModel(), 0), QStringList({"Ringing", "Also ringing"}));
     QCOMPARE(columnOf(w.notesModel(), 3), QStringList({"Y", "Y"}));
     // The trash page leaves the notes table without a filter.
     w.setPage(TFrmMaintainNotes::kPageTrash);
