@@ -88,7 +88,7 @@ void TFrmAlarm::buildControls() {
 }
 
 void TFrmAlarm::readSettings(const std::string& folder) {
-    const ui::ProfileFile config = ConfigFile(folder);
+    const platform::ProfileFile config = ConfigFile(folder);
     playSound_ = config.readBool(key::kReminder, "PlaySound", true);
     soundFile_ = QString::fromStdString(
         config.readString(key::kReminder, "SoundFile", folder + "Reminder.wav"));

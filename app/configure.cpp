@@ -21,7 +21,7 @@ namespace {
 // The alarm window's corner the dialog shows when the file names none.
 constexpr int kDefaultPosition = 3;
 
-ConfigValues readConfig(const ui::ProfileFile& config, const std::string& folder) {
+ConfigValues readConfig(const platform::ProfileFile& config, const std::string& folder) {
     using key::kConfiguration;
     using key::kReminder;
     ConfigValues v;
@@ -48,7 +48,7 @@ std::int32_t minutes(const QString& text) {
 }
 
 // Every key, in the order the file has always had them; false when one could not be written.
-bool writeConfig(ui::ProfileFile& config, const ConfigValues& v) {
+bool writeConfig(platform::ProfileFile& config, const ConfigValues& v) {
     using key::kConfiguration;
     using key::kReminder;
     bool ok = config.writeBool(kConfiguration, "LoadAtStartup", v.loadAtStartup);
@@ -75,7 +75,7 @@ void TFrmNotesMain::Configure() {
     }
     if (shutDown_) return;
 
-    ui::ProfileFile config = ConfigFile(folder_);
+    platform::ProfileFile config = ConfigFile(folder_);
     const ConfigValues before = readConfig(config, folder_);
     QPointer<TFrmConfig> dialog = new TFrmConfig(defaults_, QString::fromStdString(folder_), this);
     dialog->setValues(before);

@@ -174,7 +174,7 @@ void TFrmNotesMain::LoadSettings() {
 }
 
 void TFrmNotesMain::CheckLastShutdown() {
-    ui::ProfileFile config = ConfigFile(folder_);
+    platform::ProfileFile config = ConfigFile(folder_);
     const bool terminatedOk = config.readBool(key::kStatus, "TerminatedOK", true);
     const int lastPacked = config.readInt(key::kStatus, "LastPacked", 0);
     pack_ = lastPacked > 25;
@@ -622,7 +622,7 @@ void TFrmNotesMain::SaveEverythingAndClose() {
     if (notes_.active()) {
         for (TFrmNote* note : noteWindows()) note->SaveForShutdown();
     }
-    ui::ProfileFile config = ConfigFile(folder_);
+    platform::ProfileFile config = ConfigFile(folder_);
     config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
     notes_.close();
     defaults_.close();
@@ -665,7 +665,7 @@ void TFrmNotesMain::Shutdown() {
     }
     platform::uiHooks().processMessages();
 
-    ui::ProfileFile config = ConfigFile(folder_);
+    platform::ProfileFile config = ConfigFile(folder_);
     config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
 
     // The notes files are copied closed, so that the three copies agree; the trash is emptied

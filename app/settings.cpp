@@ -2,11 +2,11 @@
 
 namespace qx::app {
 
-ui::ProfileFile ConfigFile(const std::string& folder) {
-    return ui::ProfileFile(folder + kConfigFile);
+platform::ProfileFile ConfigFile(const std::string& folder) {
+    return platform::ProfileFile(folder + kConfigFile);
 }
 
-Settings LoadSettings(const ui::ProfileFile& config) {
+Settings LoadSettings(const platform::ProfileFile& config) {
     Settings s;
     s.backupFiles = config.readBool(key::kConfiguration, "BackupFiles", false);
     s.emptyTrash = config.readBool(key::kConfiguration, "EmptyTrash", false);

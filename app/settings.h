@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/profile.h"
+#include "platform/profile.h"
 
 namespace qx::app {
 
@@ -27,7 +27,7 @@ struct Settings {
 };
 
 // config.cfg of a data folder (which ends in '/').
-ui::ProfileFile ConfigFile(const std::string& folder);
-Settings LoadSettings(const ui::ProfileFile& config);
+platform::ProfileFile ConfigFile(const std::string& folder);
+Settings LoadSettings(const platform::ProfileFile& config);
 
 }  // namespace qx::app

@@ -19,12 +19,12 @@
 
 #include "fuzz/scratch_folder.h"
 #include "platform/codepage.h"
-#include "ui/profile.h"
+#include "platform/profile.h"
 
 namespace {
 
 using qx::fuzz::folder;
-using qx::ui::ProfileFile;
+using qx::platform::ProfileFile;
 
 struct Key {
     std::string section;

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <charconv>
 
-#include "ui/profile.h"
+#include "platform/profile.h"
 #include "ui/screens.h"
 
 namespace qx::ui {
@@ -79,14 +79,14 @@ void TWymPlace::SavePlacement() {
                                              : kShowNormal;
     const Values values{0, show, -1, -1, -1, -1, normal.left(), normal.top(),
                         normal.left() + normal.width(), normal.top() + normal.height()};
-    ProfileFile(iniFileName_.toStdString())
+    platform::ProfileFile(iniFileName_.toStdString())
         .writeString(kSection, entry_.toStdString(), Format(values));
 }
 
 void TWymPlace::RestorePlacement() {
     if (iniFileName_.isEmpty() || !owner_) return;
     const std::string text =
-        ProfileFile(iniFileName_.toStdString()).readString(kSection, entry_.toStdString());
+        platform::ProfileFile(iniFileName_.toStdString()).readString(kSection, entry_.toStdString());
     if (text.empty()) return;
     const Values v = Parse(text);
     const int left = v[6], top = v[7], right = v[8], bottom = v[9];

@@ -1,4 +1,4 @@
-#include "ui/profile.h"
+#include "platform/profile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using qx::ui::ProfileFile;
+using qx::platform::ProfileFile;
 
 // A literal as bytes, NULs included.
 template <std::size_t N>

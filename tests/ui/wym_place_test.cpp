@@ -4,11 +4,11 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "ui/profile.h"
+#include "platform/profile.h"
 
 namespace {
 
-using qx::ui::ProfileFile;
+using qx::platform::ProfileFile;
 using qx::ui::TWymPlace;
 
 class WymPlaceTest : public QObject {

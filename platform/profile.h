@@ -30,7 +30,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qx::ui {
+namespace qx::platform {
 
 class ProfileFile {
   public:
@@ -74,4 +74,4 @@ class ProfileFile {
     std::string path_;
 };
 
-}  // namespace qx::ui
+}  // namespace qx::platform

@@ -1,26 +1,18 @@
-#include "ui/profile.h"
+#include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/whole_file.h"
 
-namespace qx::ui {
+namespace qx::platform {
 
 namespace {
 
-namespace pf = qx::platform;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -43,8 +35,8 @@ std::string_view trim(std::string_view text) {
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (pf::ansiUpper(static_cast<std::uint8_t>(a[i])) !=
-            pf::ansiUpper(static_cast<std::uint8_t>(b[i])))
+        if (ansiUpper(static_cast<std::uint8_t>(a[i])) !=
+            ansiUpper(static_cast<std::uint8_t>(b[i])))
             return false;
     }
     return true;
@@ -224,18 +216,18 @@ enum class Load { Read, Missing, Failed };
 
 Load loadFile(const std::string& path, std::string& out) {
     out.clear();
-    pf::File file;
-    const pf::WinError err = file.open(path, pf::kAccessRead | pf::kShareDenyNone);
-    if (err == pf::kErrFileNotFound || err == pf::kErrPathNotFound) return Load::Missing;
-    if (err != pf::kErrSuccess) return Load::Failed;
+    File file;
+    const WinError err = file.open(path, kAccessRead | kShareDenyNone);
+    if (err == kErrFileNotFound || err == kErrPathNotFound) return Load::Missing;
+    if (err != kErrSuccess) return Load::Failed;
     // To the end, whatever the size said: another program may still be writing it.
     std::uint64_t size = 0;
-    if (file.size(size) != pf::kErrSuccess) return Load::Failed;
+    if (file.size(size) != kErrSuccess) return Load::Failed;
     std::size_t chunk = static_cast<std::size_t>(size) + 1;
     for (std::size_t have = 0;; chunk = 65536) {
         out.resize(have + chunk);
         std::size_t done = 0;
-        if (file.readAt(have, out.data() + have, chunk, done) != pf::kErrSuccess)
+        if (file.readAt(have, out.data() + have, chunk, done) != kErrSuccess)
             return Load::Failed;
         have += done;
         if (done < chunk) {
@@ -252,93 +244,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The permissions a file created now gets: 0666 less the process's umask, which Linux shows in
-// /proc/self/status (asking umask(2) would change it, for every thread, for a moment).
-mode_t newFilePermissions() {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) {
-            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            break;
-        }
-    }
-    return 0666 & ~mask;
-}
-
-// An exclusive lock on the file's folder, held from reading the file to renaming the new one
-// over it, so that two writers of this class (in this program or another instance of it) never
-// lose each other's keys. It is the folder's because the file itself is replaced, and a lock on
-// it would stay with the old one. The lock is advisory: other programs ignore it and at worst one
-// of two simultaneous writes is lost, never the file.
-class FolderLock {
-  public:
-    explicit FolderLock(const std::string& folder) {
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        int result;
-        do {
-            result = ::flock(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
-
-// Puts `text` in place of the file at `target` (which may not exist yet) through a temporary
-// file in the same folder, written out to the disk before it is renamed over the old one. The
-// file keeps its permissions and, where we may set them, its owner and group.
-bool replaceFile(const std::string& target, const std::string& text, bool exists) {
-    const std::string folder = folderOf(target);
-    std::string temp;
-    if (pf::uniqueTempFile(folder, "." + baseNameOf(target) + ".", temp) != pf::kErrSuccess)
-        return false;
-    bool ok = false;
-    {
-        pf::File file;
-        std::size_t done = 0;
-        ok = file.open(temp, pf::kAccessReadWrite | pf::kShareExclusive) == pf::kErrSuccess &&
-             file.writeAt(0, text.data(), text.size(), done) == pf::kErrSuccess &&
-             file.flush() == pf::kErrSuccess && file.close() == pf::kErrSuccess;
-    }
-    if (ok) {
-        struct stat st {};
-        if (exists && ::stat(target.c_str(), &st) == 0) {
-            // Only root or the owner may give a file away; the group alone is tried as well.
-            if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0)
-                (void)::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid);
-            ok = ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
-        } else {
-            ok = ::chmod(temp.c_str(), newFilePermissions()) == 0;
-        }
-    }
-    if (ok) ok = pf::replaceFile(temp, target) == pf::kErrSuccess;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself on the disk; the file is whole either way, so a failure here is none.
-    (void)pf::syncFolder(folder);
-    return true;
-}
-
 // Reads the file, lets `edit` make the new text from the old one, and writes it when it differs.
 // `edit` gets the old text (empty for a missing file) and returns the new one, or nothing when
 // the file stays as it is.
@@ -348,7 +253,7 @@ bool rewrite(const std::string& path, Edit edit) {
     const std::string folder = folderOf(path);
     const FolderLock lock(folder);
     if (!lock.held()) return false;
-    std::string target = pf::resolveName(path);
+    std::string target = resolveName(path);
     // A link stays a link: the file it points at is the one replaced.
     std::error_code error;
     if (std::filesystem::is_symlink(target, error)) {
@@ -360,7 +265,7 @@ bool rewrite(const std::string& path, Edit edit) {
     if (load == Load::Failed) return false;
     const std::optional<std::string> text = edit(old);
     if (!text || (load == Load::Read && *text == old)) return true;
-    return replaceFile(target, *text, load == Load::Read);
+    return replaceWithText(target, *text) == kErrSuccess;
 }
 
 }  // namespace
@@ -372,7 +277,7 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
     section = trim(section);
     key = trim(key);
     std::string text;
-    if (section.empty() || key.empty() || loadFile(pf::resolveName(path_), text) != Load::Read)
+    if (section.empty() || key.empty() || loadFile(resolveName(path_), text) != Load::Read)
         return std::string(fallback);
     const Document doc(text);
     const std::size_t header = doc.findSection(section);
@@ -491,4 +396,4 @@ bool ProfileFile::removeSection(std::string_view section) {
     });
 }
 
-}  // namespace qx::ui
+}  // namespace qx::platform

@@ -1,0 +1,37 @@
+// Files written whole: a new text put in place of a file in one step, so that a full disk or a
+// crash leaves either the old file or the new one, never a mixture; and a lock that keeps two
+// writers of such files in one folder from losing each other's changes.
+#pragma once
+
+#include <string>
+
+#include "platform/winerror.h"
+
+namespace qx::platform {
+
+// Puts `text` in place of the file at `target` (which need not exist yet) through a temporary
+// file in the same folder, written out to the disk before it is renamed over the old one, the
+// rename itself then made durable. The file keeps its permissions and, where we may set them,
+// its owner and group; a new one gets the permissions of a file created now (0666 less the
+// umask). A link stays a link only if the caller resolved it: `target` is the file replaced.
+WinError replaceWithText(const std::string& target, const std::string& text);
+
+// An exclusive lock on a folder, held for its lifetime: from reading a file of the folder to
+// renaming its new text over it, so that two writers of this program's files (in this process or
+// another) never lose each other's changes. It is the folder's because the file itself is
+// replaced, and a lock on it would stay with the old one. The lock is advisory: other programs
+// ignore it, and at worst one of two simultaneous writes is lost, never the file.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace qx::platform
