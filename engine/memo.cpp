@@ -133,23 +133,6 @@ bool failed() {
     return EngineErrorCode() != 0;
 }
 
-// --- bytes ---------------------------------------------------------------------------------
-
-std::uint32_t getBe32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-std::uint16_t getBe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-void putBe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void putBe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
 std::uint64_t roundUp(std::uint64_t value, std::uint32_t unit) {
     return (value + unit - 1) / unit * unit;
 }
@@ -291,14 +274,14 @@ bool readField(const Target& t, std::uint64_t offset, std::uint32_t& value, cons
         fail(*t.memo, 30, nameMessage(*t.memo, op));
         return false;
     }
-    value = t.memo->layout == MemoLayout::FoxPro ? getBe32(b) : codec::getLe32(b);
+    value = t.memo->layout == MemoLayout::FoxPro ? codec::getBe32(b) : codec::getLe32(b);
     return true;
 }
 
 bool writeField(const Target& t, std::uint64_t offset, std::uint32_t value, const char* op) {
     std::uint8_t b[4];
     if (t.memo->layout == MemoLayout::FoxPro)
-        putBe32(b, value);
+        codec::putBe32(b, value);
     else
         codec::putLe32(b, value);
     std::size_t done = 0;
@@ -346,8 +329,8 @@ WinError writeNewFile(platform::File& file, const std::string& fileName, MemoLay
         }
         case MemoLayout::FoxPro:
             bytes.assign(kFoxHeaderSize, 0);
-            putBe32(&bytes[kFirstFreeOffset], headerBlocks(layout, blockSize));
-            putBe16(&bytes[kFoxBlockSizeOffset], static_cast<std::uint16_t>(blockSize));
+            codec::putBe32(&bytes[kFirstFreeOffset], headerBlocks(layout, blockSize));
+            codec::putBe16(&bytes[kFoxBlockSizeOffset], static_cast<std::uint16_t>(blockSize));
             break;
         case MemoLayout::Dbase3:
             bytes.assign(kDbase3NewFileSize, 0);
@@ -426,7 +409,7 @@ std::unique_ptr<MemoContext> openContext(WorkArea& a, const std::string& tableFi
         case MemoLayout::FoxPro: {
             std::uint8_t h[kFoxBlockSizeOffset + 2];
             good = m->file.readAt(0, h, sizeof h, got) == 0 && got == sizeof h;
-            if (good) m->blockSize = getBe16(&h[kFoxBlockSizeOffset]);
+            if (good) m->blockSize = codec::getBe16(&h[kFoxBlockSizeOffset]);
             break;
         }
         case MemoLayout::Dbase3:
@@ -482,7 +465,7 @@ bool locateMemo(const Target& t, std::int32_t block, const char* op, MemoSpan& s
         }
         // FoxPro stores the text length; dBASE the group's, its header included.
         const std::uint64_t total = m.layout == MemoLayout::FoxPro
-                                        ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
+                                        ? std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize
                                         : codec::getLe32(head + 4);
         if (total < kGroupHeaderSize || total > room) {
             fail(m, 30, blockMessage(t, b, op));
@@ -1010,8 +993,8 @@ void finishDescriptor(const Target& t) {
         if (ok && b.wroteAny) {
             std::uint8_t head[kGroupHeaderSize];
             if (m.layout == MemoLayout::FoxPro) {
-                putBe32(head, kFoxTextType);
-                putBe32(head + 4, static_cast<std::uint32_t>(b.written));
+                codec::putBe32(head, kFoxTextType);
+                codec::putBe32(head + 4, static_cast<std::uint32_t>(b.written));
             } else {
                 std::memcpy(head, kGroupMark.data(), kGroupMark.size());
                 codec::putLe32(head + 4, static_cast<std::uint32_t>(b.written + kGroupHeaderSize));
@@ -1173,15 +1156,16 @@ bool MemoGroupLength(const MemoContext& m, std::uint64_t offset, std::uint64_t f
     if (m.layout != MemoLayout::FoxPro && !marked) return true;
     if (got < sizeof head) return false;
     // FoxPro stores the text length; dBASE the group's, its header included.
-    length = m.layout == MemoLayout::FoxPro ? std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize
-                                            : codec::getLe32(head + 4);
+    length = m.layout == MemoLayout::FoxPro
+                 ? std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize
+                 : codec::getLe32(head + 4);
     return length >= kGroupHeaderSize && length <= fileSize - offset;
 }
 
 WinError WriteFirstFree(const MemoContext& m, platform::File& file, std::uint32_t block) {
     std::uint8_t field[4];
     if (m.layout == MemoLayout::FoxPro)
-        putBe32(field, block);
+        codec::putBe32(field, block);
     else
         codec::putLe32(field, block);
     std::size_t done = 0;
@@ -1527,8 +1511,8 @@ std::int32_t storeText(const Target& t, std::int32_t oldBlock, std::string text,
         }
         case MemoLayout::FoxPro:
             bytes.resize(kGroupHeaderSize);
-            putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()), kFoxTextType);
-            putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, length);
+            codec::putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()), kFoxTextType);
+            codec::putBe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 4, length);
             break;
         case MemoLayout::Dbase3:
             break;

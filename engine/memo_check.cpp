@@ -25,11 +25,6 @@ constexpr std::uint32_t kLastFoxType = 2;
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
-std::uint32_t getBe32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
 std::uint64_t blocksOf(std::uint64_t bytes, std::uint32_t blockSize) {
     return (bytes + blockSize - 1) / blockSize;
 }
@@ -152,8 +147,8 @@ MemoPlace ExamineMemo(MemoContext& m, std::uint64_t size, std::int32_t pointer,
             place.blocks = blocksOf(room, bs);
             return place;
         }
-        const std::uint32_t type = getBe32(head);
-        const std::uint64_t total = std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize;
+        const std::uint32_t type = codec::getBe32(head);
+        const std::uint64_t total = std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize;
         if (type > kLastFoxType) {
             place.problem = "has no memo header (type " + n(type) + ")";
             place.blocks = 1;
@@ -289,7 +284,7 @@ MemoFileCheck CheckMemoFile() {
     if (m->layout != MemoLayout::Dbase4) {
         // Other programs write their next memo at the header's next free block.
         const std::uint64_t next =
-            m->layout == MemoLayout::FoxPro ? getBe32(field) : codec::getLe32(field);
+            m->layout == MemoLayout::FoxPro ? codec::getBe32(field) : codec::getLe32(field);
         if (next < reach)
             problems.push_back("the header's next free block " + n(next) +
                                " lies before the end of the last memo (block " + n(reach) +
