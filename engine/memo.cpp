@@ -1,47 +1,4 @@
-// Memo files.
-//
-// Three layouts, chosen by the table's version byte. Integers are little-endian, except in the
-// FoxPro layout, where every integer is big-endian.
-//
-// dBASE IV (0x8B; the program's own). Block 0 is the header:
-//
-//   OFFSET  SIZE  DESCRIPTION
-//   0       4     first free block: the first group of the free chain, or the block just past
-//                 the end of the file when the chain is empty; 0x7FFFFFFF after a streamed write
-//   4       4     zero
-//   8       8     base name of the memo file, at most 8 characters, padded with bytes 0
-//   16      2     zero
-//   18      1     0x02
-//   19      1     0x01
-//   20      2     block size (512 as created)
-//   22      2     zero
-//   32      4     blocks given up by rewritten memos (added to, never reset)
-//
-// A new file is the first 24 bytes alone. A memo (a group) starts on a block boundary:
-//
-//   0       4     FF FF 08 00
-//   4       4     length: 8 + the length of the text
-//   8       ...   the text, no terminator
-//
-// and occupies (length - 8) div block size + 1 blocks. A free group starts with the block of the
-// next free group and the number of blocks in this one (4 bytes each); the chain ascends and its
-// last link points at or past the end of the file.
-//
-// FoxPro (0xF5; 0x30 too), a header of 512 bytes:
-//
-//   0       4     next free block (511 div block size + 1 in a new file)
-//   4       2     zero
-//   6       2     block size
-//   8       504   zero
-//
-// A memo starts on a block boundary: its type (1, text; 4 bytes), the text length (4 bytes), the
-// text. Memos are only ever appended.
-//
-// dBASE III (0x83), blocks of 512 bytes. Block 0 holds the next free block at offset 0 (1 in a
-// new file) and zeros; a new file is 513 bytes, the header block and one 0x1A. A memo's text
-// starts at its block and ends at the first 0x1A; memos are only ever appended. A memo written
-// through a stream carries the dBASE IV group header instead, and its record holds the block
-// number negated.
+// Memo files (the layouts are described in memo_format.h).
 //
 // Order of writes when a memo replaces another: the new memo goes into free space (a verified
 // free group of the dBASE IV chain, or the end of the file), whole, its group header last, and is
@@ -59,11 +16,6 @@
 // ascending) that no record's memo reaches into. Anything that does not verify is left where it
 // is: a record whose memo cannot be verified loses that memo alone (reading it is an error), and
 // its next write stores a new memo and gives nothing back.
-//
-// Nothing read from the file is trusted: a pointer is checked against the file size before it is
-// followed, a group's length against the bytes the file holds, a free-chain link against the end
-// of the file and against the links before it (the chain must ascend, so no walk can loop), and
-// every walk is bounded. A text is never read into memory as a whole from its length field.
 #include "engine/memo.h"
 
 #include <algorithm>
@@ -81,6 +33,7 @@
 #include "engine/error.h"
 #include "engine/memo_internal.h"
 #include "engine/memo_check.h"
+#include "engine/memo_format.h"
 #include "engine/pack.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
@@ -91,27 +44,7 @@ namespace {
 
 using platform::WinError;
 
-// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
-constexpr std::uint8_t kVersionVisualFoxPro = 0x30;
-constexpr std::size_t kDbase4HeaderSize = 24;
-constexpr std::uint64_t kFirstFreeOffset = 0;
-constexpr std::size_t kDbase4NameOffset = 8;
-constexpr std::size_t kDbase4NameSize = 8;
-constexpr std::size_t kDbase4MarkOffset = 18;
-constexpr std::uint8_t kDbase4Mark[2] = {0x02, 0x01};
-constexpr std::size_t kDbase4BlockSizeOffset = 20;
-constexpr std::uint64_t kGivenUpOffset = 32;
-constexpr std::uint64_t kDbase4HeaderExtent = kGivenUpOffset + 4;
-constexpr std::size_t kFoxHeaderSize = 512;
-constexpr std::size_t kFoxBlockSizeOffset = 6;
-constexpr std::uint32_t kFoxTextType = 1;
-constexpr std::uint32_t kDbase3BlockSize = 512;
-constexpr std::uint64_t kDbase3NewFileSize = 513;
-constexpr std::size_t kGroupHeaderSize = 8;
-constexpr std::array<std::uint8_t, 4> kGroupMark = {0xFF, 0xFF, 0x08, 0x00};
-constexpr std::uint32_t kOpenLengthLink = 0x7FFFFFFF;
-constexpr char kMemoEnd = static_cast<char>(kEndOfFile);
-constexpr char kSoftBreak = static_cast<char>(0x8D);
+using namespace detail;
 
 // The engine's own limits.
 constexpr int kMaxChainLinks = 100;

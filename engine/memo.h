@@ -4,7 +4,7 @@
 // number times the block size is the offset of the memo in the memo file. Three layouts are read
 // and written, chosen by the table's version byte (0x8B dBASE IV, 0x83 dBASE III, 0xF5 FoxPro;
 // any other byte takes the layout of engineSettings().memoVersionByte). The byte layouts are
-// described in memo.cpp.
+// described in memo_format.h.
 //
 // Every operation acts on the current work area. Writers are serialised by a lock on byte 10 of
 // the memo file, held from the start of a write to its end; readers take no lock.

@@ -9,19 +9,13 @@
 #include "engine/dbf.h"
 #include "engine/error.h"
 #include "engine/memo.h"
+#include "engine/memo_format.h"
 #include "engine/workarea.h"
 
 namespace qx {
 namespace {
 
-// The layouts are described in memo.cpp.
-// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
-constexpr std::size_t kGroupHeaderSize = 8;
-constexpr std::uint8_t kGroupMark[4] = {0xFF, 0xFF, 0x08, 0x00};
-constexpr std::uint64_t kFirstFreeOffset = 0;
-constexpr char kMemoEnd = static_cast<char>(kEndOfFile);
-// FoxPro memo types: picture, text, object.
-constexpr std::uint32_t kLastFoxType = 2;
+using namespace detail;
 
 constexpr std::size_t kReadChunk = 1 << 16;
 
@@ -164,7 +158,7 @@ MemoPlace ExamineMemo(MemoContext& m, std::uint64_t size, std::int32_t pointer,
         }
         return place;
     }
-    if (got >= sizeof kGroupMark && std::memcmp(head, kGroupMark, sizeof kGroupMark) == 0) {
+    if (got >= kGroupMark.size() && std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0) {
         place.grouped = true;
         const std::uint64_t length = got < sizeof head ? 0 : codec::getLe32(head + 4);
         if (got < sizeof head) {
@@ -318,7 +312,7 @@ MemoFileCheck CheckMemoFile() {
                                " is cut off by the end of the file");
             break;
         }
-        if (std::memcmp(g, kGroupMark, sizeof kGroupMark) == 0) {
+        if (std::memcmp(g, kGroupMark.data(), kGroupMark.size()) == 0) {
             problems.push_back("free chain: block " + n(cur) +
                                " holds a memo's group header, not a free group");
             break;
