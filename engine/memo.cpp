@@ -1072,39 +1072,6 @@ std::unique_ptr<MemoContext> OpenMemoOf(WorkArea& a, const char* op) {
     return openContext(a, a.dbf.fileName, op);
 }
 
-std::uint64_t FirstMemoOffset(const MemoContext& m, std::uint64_t size) {
-    // A new dBASE III file's 0x1A at 512 is written over.
-    if (m.layout == MemoLayout::Dbase3 && size == kDbase3NewFileSize) return kDbase3BlockSize;
-    return std::max(size, std::uint64_t{m.firstDataBlock} * m.blockSize);
-}
-
-bool MemoGroupLength(const MemoContext& m, std::uint64_t offset, std::uint64_t fileSize,
-                     std::uint64_t& length) {
-    length = 0;
-    std::uint8_t head[kGroupHeaderSize];
-    std::size_t got = 0;
-    if (offset >= fileSize || m.file.readAt(offset, head, sizeof head, got) != 0) return false;
-    const bool marked = m.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
-                        std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
-    if (m.layout != MemoLayout::FoxPro && !marked) return true;
-    if (got < sizeof head) return false;
-    // FoxPro stores the text length; dBASE the group's, its header included.
-    length = m.layout == MemoLayout::FoxPro
-                 ? std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize
-                 : codec::getLe32(head + 4);
-    return length >= kGroupHeaderSize && length <= fileSize - offset;
-}
-
-WinError WriteFirstFree(const MemoContext& m, platform::File& file, std::uint32_t block) {
-    std::uint8_t field[4];
-    if (m.layout == MemoLayout::FoxPro)
-        codec::putBe32(field, block);
-    else
-        codec::putLe32(field, block);
-    std::size_t done = 0;
-    return file.writeAt(kFirstFreeOffset, field, sizeof field, done);
-}
-
 }  // namespace detail
 
 // --- interface -----------------------------------------------------------------------------
