@@ -9,8 +9,8 @@
 #include "engine/dbf.h"
 #include "engine/error.h"
 #include "engine/memo.h"
+#include "engine/memo_file.h"
 #include "engine/memo_format.h"
-#include "engine/memo_internal.h"
 #include "engine/pack.h"
 #include "engine/pack_internal.h"
 
@@ -22,11 +22,6 @@ using platform::WinError;
 using namespace detail;
 
 constexpr const char* kOp = "PackMemofile";
-constexpr std::size_t kCopyChunk = 1 << 16;
-
-std::uint64_t roundUp(std::uint64_t value, std::uint32_t unit) {
-    return (value + unit - 1) / unit * unit;
-}
 
 // Where the first memo goes in a new memo file of m's layout that is `size` bytes long.
 std::uint64_t firstMemoOffset(const MemoContext& m, std::uint64_t size) {
@@ -103,7 +98,7 @@ bool MemoRepack::copy(std::int32_t pointer, std::int32_t record, std::int32_t& m
         return error(1003, where);
     std::uint64_t length = 0;  // bytes to copy; 0: up to and with the first 0x1A
     if (!memoGroupLength(m_, offset, oldSize_, length)) return error(30, where);
-    const std::uint64_t start = roundUp(outEnd_, m_.blockSize);
+    const std::uint64_t start = RoundUp(outEnd_, m_.blockSize);
     // Block numbers must stay below 0x7FFFFFFF, which marks an open length.
     if (start / m_.blockSize >= kOpenLengthLink) return error(1004, where);
     if (start > outEnd_) {
@@ -145,7 +140,7 @@ bool MemoRepack::copy(std::int32_t pointer, std::int32_t record, std::int32_t& m
 
 bool MemoRepack::finish() {
     // The first free block lies past the last memo.
-    const std::uint64_t blocks = roundUp(outEnd_, m_.blockSize) / m_.blockSize;
+    const std::uint64_t blocks = RoundUp(outEnd_, m_.blockSize) / m_.blockSize;
     WinError err = writeFirstFree(m_, out_, static_cast<std::uint32_t>(blocks));
     if (err == 0) err = out_.flush();
     const WinError closed = out_.close();
@@ -158,10 +153,10 @@ bool MemoRepack::finish() {
 
 void PackMemofile() {
     ClearEngineError();
-    MemoContext* m = detail::RequireMemo(kOp);
-    if (!m) return;
-    WorkArea& a = *CurrentArea();
-    const std::string name = m->fileName;
+    const MemoTarget t = RequireMemo(kOp);
+    if (!t) return;
+    WorkArea& a = *t.area;
+    const std::string name = t.memo->fileName;
     // The table is rewritten as a whole: it must be ours alone meanwhile.
     const bool reopen = !a.exclusive;
     if (reopen) {

@@ -11,7 +11,7 @@
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "engine/memo.h"
-#include "engine/memo_internal.h"
+#include "engine/memo_file.h"
 #include "engine/pack_internal.h"
 #include "engine/settings.h"
 #include "platform/clock.h"
