@@ -18,7 +18,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/error.h"
 #include "engine/settings.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/error.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 
 namespace qx {
 using namespace mdx;

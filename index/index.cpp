@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/codec.h"
 #include "engine/error.h"
 #include "engine/settings.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 #include "index/semaphore.h"
 #include "parser/evaluator.h"
 #include "platform/codepage.h"
