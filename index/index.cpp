@@ -396,7 +396,7 @@ void CloseIndexOf(WorkArea& area) {
             if (!slot || !slot->anchorChanged) continue;
             const bool lock = !area.exclusive && engineSettings().networkMode;
             if (lock) {
-                if (const platform::WinError err = ix->file.lock(0, 1); err != 0) {
+                if (const platform::WinError err = ix->file.lock(kAnchorLockOffset, 1); err != 0) {
                     SetEngineError(static_cast<std::uint16_t>(err),
                                    "Could not lock index for writing anchor node " +
                                        TagText(*ix, *slot));
@@ -404,7 +404,7 @@ void CloseIndexOf(WorkArea& area) {
                 }
             }
             WriteAnchor(*ix, *slot);
-            if (lock && ix->file.unlock(0, 1) != 0)
+            if (lock && ix->file.unlock(kAnchorLockOffset, 1) != 0)
                 SetEngineError(33, "Could not unlock index after writing anchor node " +
                                        TagText(*ix, *slot));
         }

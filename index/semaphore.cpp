@@ -20,10 +20,6 @@ namespace {
 // Work areas 1..34 have a semaphore record; 35 belongs to the engine alone.
 constexpr int kSemaphoreAreas = kWorkAreaCount - 1;
 
-// The semaphore lock: bytes 1-4 of the semaphore file.
-constexpr std::uint64_t kSemaphoreLockOffset = 1;
-constexpr std::uint64_t kSemaphoreLockLength = 4;
-
 // Locks are tried this often, with a short pause after each refusal: about ten seconds in all.
 constexpr int kLockAttempts = 1001;
 constexpr auto kPause = std::chrono::milliseconds(10);
