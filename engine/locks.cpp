@@ -7,14 +7,11 @@
 // A lock the system refuses is not an engine error: ALock and RLock answer false with the error
 // code 0, and the reason is kept in engineSettings().lastLockError.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "engine/area_checks.h"
 #include "engine/error.h"
 #include "engine/settings.h"
-#include "platform/clock.h"
-#include "platform/ui_hooks.h"
+#include "platform/wait.h"
 
 namespace qx {
 namespace {
@@ -28,12 +25,8 @@ std::uint64_t recordRegion(const WorkArea& a, std::int32_t n) {
 
 // Waits while letting the user interface run; ends early when the program is ending.
 void waitSeconds(int seconds) {
-    platform::Clock& clock = platform::clock();
-    const std::uint64_t end = clock.tickMs() + static_cast<std::uint64_t>(seconds) * 1000;
-    while (clock.tickMs() < end && !platform::uiHooks().terminating()) {
-        platform::uiHooks().processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    platform::waitProcessingMessages(static_cast<std::uint64_t>(seconds) * 1000, 20,
+                                     platform::OnTerminate::Stop);
 }
 
 bool lockRegion(WorkArea& a, std::uint64_t offset, std::uint64_t len) {

@@ -4,11 +4,9 @@
 #include "engine/memo_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "engine/codec.h"
@@ -17,6 +15,7 @@
 #include "engine/memo.h"
 #include "engine/settings.h"
 #include "engine/workarea.h"
+#include "platform/wait.h"
 
 namespace qx {
 namespace {
@@ -26,7 +25,7 @@ using namespace detail;
 
 // The engine's own limits.
 constexpr int kLockAttempts = 11;
-constexpr auto kLockPause = std::chrono::milliseconds(5);
+constexpr std::uint32_t kLockPauseMs = 5;
 // A group must hold its 8-byte header, and a free group its two fields, in its first block.
 constexpr std::uint32_t kMinDbase4BlockSize = kGroupHeaderSize;
 
@@ -250,7 +249,7 @@ bool LockMemo(const MemoTarget& t, const char* op) {
             return true;
         }
         if (attempt == kLockAttempts) break;
-        std::this_thread::sleep_for(kLockPause);
+        platform::waitMs(kLockPauseMs);
     }
     SetEngineError(1017, MemoNameMessage(m, op));
     return false;
