@@ -3,9 +3,6 @@
 // the header, finding a memo's text, creating and opening a file; its blocks (memo_blocks.cpp):
 // taking blocks for a new memo and giving back those a record no longer points at; the streams
 // (memo_stream.cpp). Also used by the packs (memo_pack.cpp, pack.cpp).
-//
-// Every function that fails has recorded the engine error and, where it held the memo lock,
-// given the lock up first.
 #pragma once
 
 #include <cstddef>
