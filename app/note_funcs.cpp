@@ -1,15 +1,13 @@
 #include "app/note_funcs.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/dates.h"
 #include "platform/file.h"
+#include "platform/wait.h"
 
 namespace qx::app {
 
@@ -118,13 +116,8 @@ bool CopyDataFile(const QString& source, const QString& destination) {
 }
 
 void WaitTicks(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        static_cast<int>(ms - clock.elapsed()));
-        if (clock.elapsed() < ms) QThread::msleep(1);
-    }
+    platform::waitProcessingMessages(static_cast<std::uint64_t>(std::max(ms, 0)), 1,
+                                     platform::OnTerminate::Wait);
 }
 
 int RoundHalfEven(double value) {

@@ -76,9 +76,7 @@ constexpr double kFindTargetUs = 30.0;
 constexpr double kAppendTargetUs = 80.0;
 // Large transfers of the floors.
 constexpr std::size_t kLargeTransfer = 1 << 20;
-// The semaphore file's lock range and size (index/semaphore.h).
-constexpr std::uint64_t kSemaphoreLockOffset = 1;
-constexpr std::uint64_t kSemaphoreLockLength = 4;
+// The semaphore file's size (index/semaphore.h).
 constexpr std::size_t kSemaphoreBytes = 4;
 
 std::int32_t tableRecords() {

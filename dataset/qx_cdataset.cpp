@@ -1,14 +1,12 @@
 #include "dataset/qx_cdataset.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "engine/codec.h"
 #include "engine/error.h"
 #include "engine/pack.h"
 #include "engine/workarea.h"
-#include "platform/clock.h"
-#include "platform/ui_hooks.h"
+#include "platform/wait.h"
 
 namespace qx {
 namespace {
@@ -229,12 +227,8 @@ void TQxCDataSet::SetRealField(const std::string& name, double value) {
 bool DisableErrorReporting() { return SetErrorReporting(false); }
 
 void Delay(int milliseconds) {
-    platform::Clock& clock = platform::clock();
-    const std::uint64_t end = clock.tickMs() + static_cast<std::uint64_t>(std::max(milliseconds, 0));
-    while (clock.tickMs() < end && !platform::uiHooks().terminating()) {
-        platform::uiHooks().processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    platform::waitProcessingMessages(static_cast<std::uint64_t>(std::max(milliseconds, 0)), 1,
+                                     platform::OnTerminate::Stop);
 }
 
 }  // namespace qx

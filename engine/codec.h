@@ -1,9 +1,9 @@
-// The byte codecs of the table files: little-endian integers and the number text of N and F
-// fields. Nothing else in the engine decodes these by hand.
+// The byte codecs of the table files: integers of both byte orders and the number text of N and
+// F fields. Nothing else in the engine decodes these by hand.
 //
-// Integers in every file of the engine are little-endian. Number fields hold text: the value
-// right-aligned in the field with '.' as the point whatever the locale says, '*' in every
-// position when it does not fit.
+// Integers in every file of the engine are little-endian, but for those of the FoxPro memo
+// file, which are big-endian. Number fields hold text: the value right-aligned in the field with
+// '.' as the point whatever the locale says, '*' in every position when it does not fit.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,21 @@ inline void putLe16(std::uint8_t* p, std::uint16_t v) {
 }
 inline void putLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+inline std::uint16_t getBe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline std::uint32_t getBe32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+inline void putBe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+inline void putBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 // Typed values in the record buffer sit at any byte offset: copy, never cast.

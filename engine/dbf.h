@@ -76,7 +76,21 @@ inline constexpr std::size_t kMdxFlagOffset = 28;
 inline constexpr std::size_t kMaxFieldName = 10;
 inline constexpr std::size_t kDateSlotSize = 11;
 
-// Byte-range lock regions of a table file, shared with every program that opens it.
+// Byte-range lock regions of a table file, shared with every program that opens the table. They
+// start at kLockBase, 1 GiB, far past the data of any table these programs write, so that a lock
+// never covers bytes that are read:
+//
+//   OFFSET                        LENGTH         REGION
+//   kLockBase                     1              table lock: LockTable, and the index engine while
+//                                                it logs in to or out of the table's semaphore file
+//   kLockBase + 1                 1              append lock: ALock, and the writing of the
+//                                                header's count and end marker on a shared table
+//   kLockBase + header length     record length  record n: RLock
+//     + (n - 1) * record length
+//
+// The memo, semaphore and index files have lock regions of their own (kMemoLockOffset in memo.h,
+// kSemaphoreLockOffset in index/semaphore.h, mdx::kAnchorLockOffset in index/format.h). Share
+// modes take no byte range (platform/file.h).
 inline constexpr std::uint64_t kLockBase = 0x40000000;
 inline constexpr std::uint64_t kAppendLockOffset = kLockBase + 1;
 inline constexpr std::uint64_t kTableLockOffset = kLockBase;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"

@@ -1,28 +1,17 @@
-// Record and append locks.
+// Record and append locks, on the lock regions of the table file (dbf.h).
 //
-// Lock regions on the table file (offsets from the start of the file):
-//
-//   record n       kLockBase + header length + (n - 1) * record length, record length bytes
-//   append lock    kLockBase + 1, 1 byte
-//   table lock     kLockBase, 1 byte (the index engine, while it opens its semaphore)
-//
-// kLockBase is 1 GiB, far past the data of any table these programs write, so the regions never
-// cover bytes that are read. Every program sharing the tables uses the same regions. Each work
-// area keeps its own list of the records it holds; the operating system enforces the regions
-// against other opens. A table opened exclusive takes no system lock at all: its locks are only
-// kept in the list so that ALock and RLock answer the same way.
+// Each work area keeps its own list of the records it holds; the operating system enforces the
+// regions against other opens. A table opened exclusive takes no system lock at all: its locks
+// are only kept in the list so that ALock and RLock answer the same way.
 //
 // A lock the system refuses is not an engine error: ALock and RLock answer false with the error
 // code 0, and the reason is kept in engineSettings().lastLockError.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/error.h"
 #include "engine/settings.h"
-#include "platform/clock.h"
-#include "platform/ui_hooks.h"
+#include "platform/wait.h"
 
 namespace qx {
 namespace {
@@ -36,12 +25,8 @@ std::uint64_t recordRegion(const WorkArea& a, std::int32_t n) {
 
 // Waits while letting the user interface run; ends early when the program is ending.
 void waitSeconds(int seconds) {
-    platform::Clock& clock = platform::clock();
-    const std::uint64_t end = clock.tickMs() + static_cast<std::uint64_t>(seconds) * 1000;
-    while (clock.tickMs() < end && !platform::uiHooks().terminating()) {
-        platform::uiHooks().processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    platform::waitProcessingMessages(static_cast<std::uint64_t>(seconds) * 1000, 20,
+                                     platform::OnTerminate::Stop);
 }
 
 bool lockRegion(WorkArea& a, std::uint64_t offset, std::uint64_t len) {

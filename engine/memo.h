@@ -4,10 +4,10 @@
 // number times the block size is the offset of the memo in the memo file. Three layouts are read
 // and written, chosen by the table's version byte (0x8B dBASE IV, 0x83 dBASE III, 0xF5 FoxPro;
 // any other byte takes the layout of engineSettings().memoVersionByte). The byte layouts are
-// described in memo.cpp.
+// described in memo_format.h.
 //
-// Every operation acts on the current work area. Writers are serialised by a lock on byte 10 of
-// the memo file, held from the start of a write to its end; readers take no lock.
+// Every operation acts on the current work area. Writers are serialised by the memo lock
+// (kMemoLockOffset below); readers take no lock.
 //
 // A memo is never written over and its blocks are never given up before the record points
 // elsewhere: a write puts the new memo into free space (a verified free group, or the end of the
@@ -30,7 +30,8 @@
 
 namespace qx {
 
-// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
+// The memo lock, the one lock region of a memo file: byte 10, held by a writer from the start of
+// a write to its end. DO NOT CHANGE THIS VALUE: every program sharing the memo file uses it.
 inline constexpr std::uint64_t kMemoLockOffset = 10;
 
 enum class MemoLayout : std::uint8_t { Dbase3, Dbase4, FoxPro };

@@ -9,26 +9,15 @@
 #include "engine/dbf.h"
 #include "engine/error.h"
 #include "engine/memo.h"
+#include "engine/memo_format.h"
 #include "engine/workarea.h"
 
 namespace qx {
 namespace {
 
-// The layouts are described in memo.cpp.
-// DO NOT CHANGE THESE VALUES: they are embedded in the memo files.
-constexpr std::size_t kGroupHeaderSize = 8;
-constexpr std::uint8_t kGroupMark[4] = {0xFF, 0xFF, 0x08, 0x00};
-constexpr std::uint64_t kFirstFreeOffset = 0;
-constexpr char kMemoEnd = static_cast<char>(kEndOfFile);
-// FoxPro memo types: picture, text, object.
-constexpr std::uint32_t kLastFoxType = 2;
+using namespace detail;
 
 constexpr std::size_t kReadChunk = 1 << 16;
-
-std::uint32_t getBe32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 std::uint64_t blocksOf(std::uint64_t bytes, std::uint32_t blockSize) {
     return (bytes + blockSize - 1) / blockSize;
@@ -152,8 +141,8 @@ MemoPlace ExamineMemo(MemoContext& m, std::uint64_t size, std::int32_t pointer,
             place.blocks = blocksOf(room, bs);
             return place;
         }
-        const std::uint32_t type = getBe32(head);
-        const std::uint64_t total = std::uint64_t{getBe32(head + 4)} + kGroupHeaderSize;
+        const std::uint32_t type = codec::getBe32(head);
+        const std::uint64_t total = std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize;
         if (type > kLastFoxType) {
             place.problem = "has no memo header (type " + n(type) + ")";
             place.blocks = 1;
@@ -169,7 +158,7 @@ MemoPlace ExamineMemo(MemoContext& m, std::uint64_t size, std::int32_t pointer,
         }
         return place;
     }
-    if (got >= sizeof kGroupMark && std::memcmp(head, kGroupMark, sizeof kGroupMark) == 0) {
+    if (got >= kGroupMark.size() && std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0) {
         place.grouped = true;
         const std::uint64_t length = got < sizeof head ? 0 : codec::getLe32(head + 4);
         if (got < sizeof head) {
@@ -289,7 +278,7 @@ MemoFileCheck CheckMemoFile() {
     if (m->layout != MemoLayout::Dbase4) {
         // Other programs write their next memo at the header's next free block.
         const std::uint64_t next =
-            m->layout == MemoLayout::FoxPro ? getBe32(field) : codec::getLe32(field);
+            m->layout == MemoLayout::FoxPro ? codec::getBe32(field) : codec::getLe32(field);
         if (next < reach)
             problems.push_back("the header's next free block " + n(next) +
                                " lies before the end of the last memo (block " + n(reach) +
@@ -323,7 +312,7 @@ MemoFileCheck CheckMemoFile() {
                                " is cut off by the end of the file");
             break;
         }
-        if (std::memcmp(g, kGroupMark, sizeof kGroupMark) == 0) {
+        if (std::memcmp(g, kGroupMark.data(), kGroupMark.size()) == 0) {
             problems.push_back("free chain: block " + n(cur) +
                                " holds a memo's group header, not a free group");
             break;

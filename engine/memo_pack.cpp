@@ -9,7 +9,8 @@
 #include "engine/dbf.h"
 #include "engine/error.h"
 #include "engine/memo.h"
-#include "engine/memo_internal.h"
+#include "engine/memo_file.h"
+#include "engine/memo_format.h"
 #include "engine/pack.h"
 #include "engine/pack_internal.h"
 
@@ -18,13 +19,46 @@ namespace {
 
 using platform::WinError;
 
-constexpr const char* kOp = "PackMemofile";
-constexpr std::size_t kCopyChunk = 1 << 16;
-// Block numbers are 31-bit (the dBASE IV header's open-length mark is the largest).
-constexpr std::uint64_t kBlockLimit = 0x7FFFFFFF;
+using namespace detail;
 
-std::uint64_t roundUp(std::uint64_t value, std::uint32_t unit) {
-    return (value + unit - 1) / unit * unit;
+constexpr const char* kOp = "PackMemofile";
+
+// Where the first memo goes in a new memo file of m's layout that is `size` bytes long.
+std::uint64_t firstMemoOffset(const MemoContext& m, std::uint64_t size) {
+    // A new dBASE III file's 0x1A at 512 is written over.
+    if (m.layout == MemoLayout::Dbase3 && size == kDbase3NewFileSize) return kDbase3BlockSize;
+    return std::max(size, std::uint64_t{m.firstDataBlock} * m.blockSize);
+}
+
+// The bytes the memo at `offset` of m's file occupies, its header included; 0 for a text
+// without a group header, which runs to its first 0x1A. False for a header that cannot be read
+// or a group that runs past `fileSize`.
+bool memoGroupLength(const MemoContext& m, std::uint64_t offset, std::uint64_t fileSize,
+                     std::uint64_t& length) {
+    length = 0;
+    std::uint8_t head[kGroupHeaderSize];
+    std::size_t got = 0;
+    if (offset >= fileSize || m.file.readAt(offset, head, sizeof head, got) != 0) return false;
+    const bool marked = m.layout != MemoLayout::FoxPro && got >= kGroupMark.size() &&
+                        std::memcmp(head, kGroupMark.data(), kGroupMark.size()) == 0;
+    if (m.layout != MemoLayout::FoxPro && !marked) return true;
+    if (got < sizeof head) return false;
+    // FoxPro stores the text length; dBASE the group's, its header included.
+    length = m.layout == MemoLayout::FoxPro
+                 ? std::uint64_t{codec::getBe32(head + 4)} + kGroupHeaderSize
+                 : codec::getLe32(head + 4);
+    return length >= kGroupHeaderSize && length <= fileSize - offset;
+}
+
+// Writes the header's first (next) free block of a memo file of m's layout.
+WinError writeFirstFree(const MemoContext& m, platform::File& file, std::uint32_t block) {
+    std::uint8_t field[4];
+    if (m.layout == MemoLayout::FoxPro)
+        codec::putBe32(field, block);
+    else
+        codec::putLe32(field, block);
+    std::size_t done = 0;
+    return file.writeAt(kFirstFreeOffset, field, sizeof field, done);
 }
 
 }  // namespace
@@ -50,7 +84,7 @@ bool MemoRepack::begin(const std::string& fileName) {
     std::uint64_t size = 0;
     if (const WinError err = out_.size(size); err != 0)
         return error(static_cast<std::uint16_t>(err), name);
-    outEnd_ = FirstMemoOffset(m_, size);
+    outEnd_ = firstMemoOffset(m_, size);
     chunk_.resize(kCopyChunk);
     return true;
 }
@@ -63,9 +97,10 @@ bool MemoRepack::copy(std::int32_t pointer, std::int32_t record, std::int32_t& m
     if (block < m_.firstDataBlock || oldSize_ == 0 || offset >= oldSize_ - 1)
         return error(1003, where);
     std::uint64_t length = 0;  // bytes to copy; 0: up to and with the first 0x1A
-    if (!MemoGroupLength(m_, offset, oldSize_, length)) return error(30, where);
-    const std::uint64_t start = roundUp(outEnd_, m_.blockSize);
-    if (start / m_.blockSize >= kBlockLimit) return error(1004, where);
+    if (!memoGroupLength(m_, offset, oldSize_, length)) return error(30, where);
+    const std::uint64_t start = RoundUp(outEnd_, m_.blockSize);
+    // Block numbers must stay below 0x7FFFFFFF, which marks an open length.
+    if (start / m_.blockSize >= kOpenLengthLink) return error(1004, where);
     if (start > outEnd_) {
         const std::vector<char> zeros(start - outEnd_, 0);
         std::size_t done = 0;
@@ -105,8 +140,8 @@ bool MemoRepack::copy(std::int32_t pointer, std::int32_t record, std::int32_t& m
 
 bool MemoRepack::finish() {
     // The first free block lies past the last memo.
-    const std::uint64_t blocks = roundUp(outEnd_, m_.blockSize) / m_.blockSize;
-    WinError err = WriteFirstFree(m_, out_, static_cast<std::uint32_t>(blocks));
+    const std::uint64_t blocks = RoundUp(outEnd_, m_.blockSize) / m_.blockSize;
+    WinError err = writeFirstFree(m_, out_, static_cast<std::uint32_t>(blocks));
     if (err == 0) err = out_.flush();
     const WinError closed = out_.close();
     if (err == 0) err = closed;
@@ -118,10 +153,10 @@ bool MemoRepack::finish() {
 
 void PackMemofile() {
     ClearEngineError();
-    MemoContext* m = detail::RequireMemo(kOp);
-    if (!m) return;
-    WorkArea& a = *CurrentArea();
-    const std::string name = m->fileName;
+    const MemoTarget t = RequireMemo(kOp);
+    if (!t) return;
+    WorkArea& a = *t.area;
+    const std::string name = t.memo->fileName;
     // The table is rewritten as a whole: it must be ours alone meanwhile.
     const bool reopen = !a.exclusive;
     if (reopen) {

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "engine/memo.h"
-#include "engine/memo_internal.h"
+#include "engine/memo_file.h"
 #include "engine/pack_internal.h"
 #include "engine/settings.h"
 #include "platform/clock.h"
@@ -133,13 +133,18 @@ bool settle(WorkArea& a, std::int32_t found) {
 
 }  // namespace
 
-bool& detail::PackReindexing() {
+namespace {
+
+// Set while the index engine rebuilds the indexes after a pack.
+bool& reindexingFlag() {
     static bool reindexing = false;
     return reindexing;
 }
 
+}  // namespace
+
 bool PackReindexing() {
-    return detail::PackReindexing();
+    return reindexingFlag();
 }
 
 void detail::DropPeekCache(const std::string& alias) {
@@ -417,14 +422,14 @@ bool Repacker::buildIndex() {
     const std::int32_t count = d_.recordCount;
     std::swap(d_.file, table_);
     d_.recordCount = kept_;
-    detail::PackReindexing() = true;
+    reindexingFlag() = true;
     bool built = false;
     try {
         built = ix().indexBuildFile(plan_, files_.newIndex);
     } catch (const EQuorvexError&) {
         built = false;
     }
-    detail::PackReindexing() = false;
+    reindexingFlag() = false;
     std::swap(d_.file, table_);
     d_.recordCount = count;
     if (!built) return lost();
@@ -521,12 +526,12 @@ void Repacker::adopt(platform::WinError late) {
         take();
     } else if (hasPlan_ && !beside_ && plan_.open && ix().indexReindexAll) {
         // An index outside the table's folder is rebuilt in place, as it always was.
-        detail::PackReindexing() = true;
+        reindexingFlag() = true;
         try {
             ix().indexReindexAll();
         } catch (const EQuorvexError&) {
         }
-        detail::PackReindexing() = false;
+        reindexingFlag() = false;
         take();
     }
 }

@@ -1,5 +1,6 @@
 // The pack's inside, shared by pack.cpp (the table), memo_pack.cpp (the memo file),
-// pack_journal.cpp (the switch and its recovery) and workarea.cpp (USE recovers).
+// pack_journal.cpp (the switch and its recovery) and workarea.cpp (USE recovers; closing a table
+// drops Peek's read-ahead).
 //
 // A pack never changes the files it packs. It writes the packed table, memo file and index as
 // new files beside them, puts them on the disk, records the switch in a journal, puts that on
@@ -98,5 +99,8 @@ struct PackFailure {
 // recorded and could not be carried out or undone: then the area is closed (`closed`), and the
 // next open finishes the switch.
 bool RepackTable(WorkArea& area, bool dropDeleted, PackFailure& failure, bool& closed);
+
+// Forgets Peek's read-ahead (pack.cpp) when it holds records of the table with this alias.
+void DropPeekCache(const std::string& alias);
 
 }  // namespace qx::detail

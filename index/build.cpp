@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/codec.h"
 #include "engine/error.h"
 #include "engine/pack.h"
 #include "engine/workarea.h"
 #include "index/index.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 #include "index/semaphore.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"

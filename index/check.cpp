@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/error.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 #include "platform/codepage.h"
 
 namespace qx {

@@ -85,6 +85,11 @@ inline constexpr std::uint8_t kFormatUnique = 0x40;
 inline constexpr std::size_t kTagCountOffset = 28;
 inline constexpr std::size_t kBlockCountOffset = 32;
 
+// The anchor lock, the one lock region of an index file: byte 0, held by a program that shares
+// the index while it writes the changed anchors of its tags as it closes the index. DO NOT CHANGE
+// THIS VALUE: every program sharing the index uses it.
+inline constexpr std::uint64_t kAnchorLockOffset = 0;
+
 // The header with its tag table.
 struct Header {
     std::array<std::uint8_t, kHeaderSize> bytes{};

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/area_access.h"
+#include "engine/area_checks.h"
 #include "engine/codec.h"
 #include "engine/error.h"
 #include "engine/settings.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 #include "index/semaphore.h"
 #include "parser/evaluator.h"
 #include "platform/codepage.h"
@@ -404,7 +404,7 @@ void CloseIndexOf(WorkArea& area, bool keepLogin) {
             if (!slot || !slot->anchorChanged) continue;
             const bool lock = !area.exclusive && engineSettings().networkMode;
             if (lock) {
-                if (const platform::WinError err = ix->file.lock(0, 1); err != 0) {
+                if (const platform::WinError err = ix->file.lock(kAnchorLockOffset, 1); err != 0) {
                     SetEngineError(static_cast<std::uint16_t>(err),
                                    "Could not lock index for writing anchor node " +
                                        TagText(*ix, *slot));
@@ -412,7 +412,7 @@ void CloseIndexOf(WorkArea& area, bool keepLogin) {
                 }
             }
             WriteAnchor(*ix, *slot);
-            if (lock && ix->file.unlock(0, 1) != 0)
+            if (lock && ix->file.unlock(kAnchorLockOffset, 1) != 0)
                 SetEngineError(33, "Could not unlock index after writing anchor node " +
                                        TagText(*ix, *slot));
         }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "engine/dbf.h"
 #include "engine/error.h"
@@ -13,6 +11,7 @@
 #include "engine/workarea.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/wait.h"
 
 namespace qx {
 namespace {
@@ -20,13 +19,9 @@ namespace {
 // Work areas 1..34 have a semaphore record; 35 belongs to the engine alone.
 constexpr int kSemaphoreAreas = kWorkAreaCount - 1;
 
-// The semaphore lock: bytes 1-4 of the semaphore file.
-constexpr std::uint64_t kSemaphoreLockOffset = 1;
-constexpr std::uint64_t kSemaphoreLockLength = 4;
-
 // Locks are tried this often, with a short pause after each refusal: about ten seconds in all.
 constexpr int kLockAttempts = 1001;
-constexpr auto kPause = std::chrono::milliseconds(10);
+constexpr std::uint32_t kPauseMs = 10;
 
 // A writer waits this long for the readers to leave, in the PC's timer ticks (18.2 a second).
 constexpr std::int64_t kWriterTimeoutTicks = 1820;
@@ -92,7 +87,7 @@ const char* actionName(SemaphoreAction action) {
     return "?";
 }
 
-void pause() { std::this_thread::sleep_for(kPause); }
+void pause() { platform::waitMs(kPauseMs); }
 
 std::uint16_t asCode(platform::WinError err) { return static_cast<std::uint16_t>(err); }
 

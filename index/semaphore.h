@@ -4,10 +4,10 @@
 //   0     programs logged in
 //   1     readers inside the index; a writer holding the lock marks it with 1 while it writes
 //   2-3   change counter, little-endian, +1 after every write (wraps at 65536)
-// The byte-range lock on bytes 1-4 of that file is the mutual exclusion; the table file's byte
-// at kTableLockOffset serialises logging in and out, so that only one program at a time creates,
-// joins or deletes the file. A program that sees another change counter than the one it last saw
-// knows that another program has written the index and re-reads what it holds in memory.
+// The semaphore lock (below) is the mutual exclusion; the table lock (kTableLockOffset, dbf.h)
+// serialises logging in and out, so that only one program at a time creates, joins or deletes
+// the file. A program that sees another change counter than the one it last saw knows that
+// another program has written the index and re-reads what it holds in memory.
 //
 // Every action works on the current work area (1-34), and nothing at all happens for a table opened
 // exclusively. A table that a pack or an index build reopens exclusive for a while (ReopenTable)
@@ -21,6 +21,12 @@
 #include <string>
 
 namespace qx {
+
+// The semaphore lock, the one lock region of a semaphore file: bytes 1-4, held by a writer for
+// its whole write and by every other action for the moment it changes the counts. DO NOT CHANGE
+// THESE VALUES: every program sharing the tables uses them.
+inline constexpr std::uint64_t kSemaphoreLockOffset = 1;
+inline constexpr std::uint64_t kSemaphoreLockLength = 4;
 
 enum class SemaphoreAction : int {
     Login = 0,

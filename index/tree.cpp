@@ -5,7 +5,7 @@
 
 #include "engine/codec.h"
 #include "engine/error.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 #include "index/semaphore.h"
 #include "parser/evaluator.h"
 #include "platform/codepage.h"

@@ -11,7 +11,7 @@
 
 #include "engine/error.h"
 #include "index/index.h"
-#include "index/internal.h"
+#include "index/open_index.h"
 
 namespace qx::mdx {
 namespace {

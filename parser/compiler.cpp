@@ -89,55 +89,54 @@ std::string_view operatorName(BinaryOp op) {
 }
 
 struct FunctionForm {
-    Function fn;
+    Op fn;
     std::string_view name;
-    Op code;
     std::string_view args;  // argument types in order
     char result;            // '=' : the type of the first argument
 };
 
 constexpr FunctionForm kFunctions[] = {
-    {Function::Abs, "ABS", Op::Abs, "N", 'N'},
-    {Function::Asc, "ASC", Op::Asc, "C", 'N'},
-    {Function::At, "AT", Op::At, "CC", 'N'},
-    {Function::Cdow, "CDOW", Op::Cdow, "D", 'C'},
-    {Function::Chr, "CHR", Op::Chr, "N", 'C'},
-    {Function::Cmonth, "CMONTH", Op::Cmonth, "D", 'C'},
-    {Function::Ctod, "CTOD", Op::Ctod, "C", 'D'},
-    {Function::Date, "DATE", Op::Date, "", 'D'},
-    {Function::Day, "DAY", Op::Day, "D", 'N'},
-    {Function::Deleted, "DELETED", Op::Deleted, "", 'L'},
-    {Function::Dow, "DOW", Op::Dow, "D", 'N'},
-    {Function::Dtoc, "DTOC", Op::Dtoc, "D", 'C'},
-    {Function::Dtos, "DTOS", Op::Dtos, "D", 'C'},
-    {Function::Iif, "IIF", Op::Iif, "LCC", 'C'},
-    {Function::Int, "INT", Op::Int, "N", 'N'},
-    {Function::Left, "LEFT", Op::Left, "CN", 'C'},
-    {Function::Len, "LEN", Op::Len, "C", 'N'},
-    {Function::Lower, "LOWER", Op::Lower, "C", 'C'},
-    {Function::Ltrim, "LTRIM", Op::Ltrim, "C", 'C'},
-    {Function::Max, "MAX", Op::Max, "NN", 'N'},
-    {Function::Max, "MAX", Op::Max, "DD", 'D'},
-    {Function::Min, "MIN", Op::Min, "NN", 'N'},
-    {Function::Min, "MIN", Op::Min, "DD", 'D'},
-    {Function::Mod, "MOD", Op::Mod, "NN", 'N'},
-    {Function::Month, "MONTH", Op::Month, "D", 'N'},
-    {Function::Recno, "RECNO", Op::Recno, "", 'N'},
-    {Function::Replicate, "REPLICATE", Op::Replicate, "CN", 'C'},
-    {Function::Right, "RIGHT", Op::Right, "CN", 'C'},
-    {Function::Round, "ROUND", Op::Round, "NN", 'N'},
-    {Function::Rtrim, "RTRIM", Op::Rtrim, "C", 'C'},
-    {Function::Soundex, "SOUNDEX", Op::Soundex, "C", 'C'},
-    {Function::Space, "SPACE", Op::Space, "N", 'C'},
-    {Function::Str, "STR", Op::Str, "N", 'C'},
-    {Function::Str, "STR", Op::Str, "NN", 'C'},
-    {Function::Str, "STR", Op::Str, "NNN", 'C'},
-    {Function::Stuff, "STUFF", Op::Stuff, "CNNC", 'C'},
-    {Function::Substr, "SUBSTR", Op::Substr, "CNN", 'C'},
-    {Function::Trim, "TRIM", Op::Rtrim, "C", 'C'},
-    {Function::Upper, "UPPER", Op::Upper, "C", 'C'},
-    {Function::Val, "VAL", Op::Val, "C", 'N'},
-    {Function::Year, "YEAR", Op::Year, "D", 'N'},
+    {Op::Abs, "ABS", "N", 'N'},
+    {Op::Asc, "ASC", "C", 'N'},
+    {Op::At, "AT", "CC", 'N'},
+    {Op::Cdow, "CDOW", "D", 'C'},
+    {Op::Chr, "CHR", "N", 'C'},
+    {Op::Cmonth, "CMONTH", "D", 'C'},
+    {Op::Ctod, "CTOD", "C", 'D'},
+    {Op::Date, "DATE", "", 'D'},
+    {Op::Day, "DAY", "D", 'N'},
+    {Op::Deleted, "DELETED", "", 'L'},
+    {Op::Dow, "DOW", "D", 'N'},
+    {Op::Dtoc, "DTOC", "D", 'C'},
+    {Op::Dtos, "DTOS", "D", 'C'},
+    {Op::Iif, "IIF", "LCC", 'C'},
+    {Op::Int, "INT", "N", 'N'},
+    {Op::Left, "LEFT", "CN", 'C'},
+    {Op::Len, "LEN", "C", 'N'},
+    {Op::Lower, "LOWER", "C", 'C'},
+    {Op::Ltrim, "LTRIM", "C", 'C'},
+    {Op::Max, "MAX", "NN", 'N'},
+    {Op::Max, "MAX", "DD", 'D'},
+    {Op::Min, "MIN", "NN", 'N'},
+    {Op::Min, "MIN", "DD", 'D'},
+    {Op::Mod, "MOD", "NN", 'N'},
+    {Op::Month, "MONTH", "D", 'N'},
+    {Op::Recno, "RECNO", "", 'N'},
+    {Op::Replicate, "REPLICATE", "CN", 'C'},
+    {Op::Right, "RIGHT", "CN", 'C'},
+    {Op::Round, "ROUND", "NN", 'N'},
+    {Op::Rtrim, "RTRIM", "C", 'C'},
+    {Op::Soundex, "SOUNDEX", "C", 'C'},
+    {Op::Space, "SPACE", "N", 'C'},
+    {Op::Str, "STR", "N", 'C'},
+    {Op::Str, "STR", "NN", 'C'},
+    {Op::Str, "STR", "NNN", 'C'},
+    {Op::Stuff, "STUFF", "CNNC", 'C'},
+    {Op::Substr, "SUBSTR", "CNN", 'C'},
+    {Op::Trim, "TRIM", "C", 'C'},
+    {Op::Upper, "UPPER", "C", 'C'},
+    {Op::Val, "VAL", "C", 'N'},
+    {Op::Year, "YEAR", "D", 'N'},
 };
 
 // How much of the text the error window shows, and how far back it reaches.
@@ -208,7 +207,7 @@ char Compiler::binary(BinaryOp op, char left, char right) {
     return 0;
 }
 
-char Compiler::call(Function fn, std::initializer_list<char> args) {
+char Compiler::call(Op fn, std::initializer_list<char> args) {
     const std::string_view types(args.begin(), args.size());
     std::string_view name;
     for (const FunctionForm& form : kFunctions) {
@@ -217,7 +216,7 @@ char Compiler::call(Function fn, std::initializer_list<char> args) {
         if (form.args != types) continue;
         const char result = form.result == '=' ? types.front() : form.result;
         const auto argc = static_cast<std::int32_t>(args.size());
-        emit(form.code, argc, result, argc);
+        emit(form.fn, argc, result, argc);
         return result;
     }
     failure_ = "PARSER:Type mismatch in function \"" + std::string(name) + "\"";

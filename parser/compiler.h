@@ -32,47 +32,6 @@ enum class BinaryOp : std::uint8_t {
 };
 enum class UnaryOp : std::uint8_t { Not, Plus, Minus };
 
-// The functions by their full names; TRIM and RTRIM differ only in the name errors show.
-enum class Function : std::uint8_t {
-    Abs,
-    Asc,
-    At,
-    Cdow,
-    Chr,
-    Cmonth,
-    Ctod,
-    Date,
-    Day,
-    Deleted,
-    Dow,
-    Dtoc,
-    Dtos,
-    Iif,
-    Int,
-    Left,
-    Len,
-    Lower,
-    Ltrim,
-    Max,
-    Min,
-    Mod,
-    Month,
-    Recno,
-    Replicate,
-    Right,
-    Round,
-    Rtrim,
-    Soundex,
-    Space,
-    Str,
-    Stuff,
-    Substr,
-    Trim,
-    Upper,
-    Val,
-    Year,
-};
-
 class Compiler {
   public:
     Compiler(CompiledExpr& target, std::string_view text);
@@ -84,7 +43,8 @@ class Compiler {
     char pushLogical(bool value);
     char unary(UnaryOp op, char operand);
     char binary(BinaryOp op, char left, char right);
-    char call(Function fn, std::initializer_list<char> args);
+    // A function call: `fn` is one of the function opcodes (Op::Abs .. Op::Year).
+    char call(Op fn, std::initializer_list<char> args);
     // The whole expression has been read.
     void finish(char type);
 

@@ -567,7 +567,8 @@ void Machine::step(const Instr& in) {
             const std::size_t from = std::min(s.find_first_not_of(' '), s.size());
             return setTop(from, s.size() - from);
         }
-        case Op::Rtrim: {
+        case Op::Rtrim:
+        case Op::Trim: {
             const std::string_view s = view(top());
             const std::size_t last = s.find_last_not_of(' ');
             return setTop(0, last == std::string_view::npos ? 0 : last + 1);

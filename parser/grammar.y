@@ -21,7 +21,7 @@ void qxperror(qx::parser::Compiler& compiler, const char* message);
         if (!(result)) YYABORT; \
     } while (0)
 using qx::parser::BinaryOp;
-using qx::parser::Function;
+using qx::parser::Op;
 using qx::parser::UnaryOp;
 }
 
@@ -92,58 +92,58 @@ primary
     ;
 
 call
-    : TK_ABS '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Abs, {$3.type})); }
-    | TK_ASC '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Asc, {$3.type})); }
+    : TK_ABS '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Abs, {$3.type})); }
+    | TK_ASC '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Asc, {$3.type})); }
     | TK_AT '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::At, {$3.type, $5.type})); }
-    | TK_CDOW '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Cdow, {$3.type})); }
-    | TK_CHR '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Chr, {$3.type})); }
-    | TK_CMONTH '(' expr ')'    { QX_CHECK($$.type = compiler.call(Function::Cmonth, {$3.type})); }
-    | TK_CTOD '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Ctod, {$3.type})); }
-    | TK_DATE '(' ')'           { QX_CHECK($$.type = compiler.call(Function::Date, {})); }
-    | TK_DAY '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Day, {$3.type})); }
-    | TK_DELETED '(' ')'        { QX_CHECK($$.type = compiler.call(Function::Deleted, {})); }
-    | TK_DOW '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Dow, {$3.type})); }
-    | TK_DTOC '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Dtoc, {$3.type})); }
-    | TK_DTOS '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Dtos, {$3.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::At, {$3.type, $5.type})); }
+    | TK_CDOW '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Cdow, {$3.type})); }
+    | TK_CHR '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Chr, {$3.type})); }
+    | TK_CMONTH '(' expr ')'    { QX_CHECK($$.type = compiler.call(Op::Cmonth, {$3.type})); }
+    | TK_CTOD '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Ctod, {$3.type})); }
+    | TK_DATE '(' ')'           { QX_CHECK($$.type = compiler.call(Op::Date, {})); }
+    | TK_DAY '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Day, {$3.type})); }
+    | TK_DELETED '(' ')'        { QX_CHECK($$.type = compiler.call(Op::Deleted, {})); }
+    | TK_DOW '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Dow, {$3.type})); }
+    | TK_DTOC '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Dtoc, {$3.type})); }
+    | TK_DTOS '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Dtos, {$3.type})); }
     | TK_IIF '(' expr ',' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Iif, {$3.type, $5.type, $7.type})); }
-    | TK_INT '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Int, {$3.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Iif, {$3.type, $5.type, $7.type})); }
+    | TK_INT '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Int, {$3.type})); }
     | TK_LEFT '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Left, {$3.type, $5.type})); }
-    | TK_LEN '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Len, {$3.type})); }
-    | TK_LOWER '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Lower, {$3.type})); }
-    | TK_LTRIM '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Ltrim, {$3.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Left, {$3.type, $5.type})); }
+    | TK_LEN '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Len, {$3.type})); }
+    | TK_LOWER '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Lower, {$3.type})); }
+    | TK_LTRIM '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Ltrim, {$3.type})); }
     | TK_MAX '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Max, {$3.type, $5.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Max, {$3.type, $5.type})); }
     | TK_MIN '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Min, {$3.type, $5.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Min, {$3.type, $5.type})); }
     | TK_MOD '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Mod, {$3.type, $5.type})); }
-    | TK_MONTH '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Month, {$3.type})); }
-    | TK_RECNO '(' ')'          { QX_CHECK($$.type = compiler.call(Function::Recno, {})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Mod, {$3.type, $5.type})); }
+    | TK_MONTH '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Month, {$3.type})); }
+    | TK_RECNO '(' ')'          { QX_CHECK($$.type = compiler.call(Op::Recno, {})); }
     | TK_REPLICATE '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Replicate, {$3.type, $5.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Replicate, {$3.type, $5.type})); }
     | TK_RIGHT '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Right, {$3.type, $5.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Right, {$3.type, $5.type})); }
     | TK_ROUND '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Round, {$3.type, $5.type})); }
-    | TK_RTRIM '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Rtrim, {$3.type})); }
-    | TK_SOUNDEX '(' expr ')'   { QX_CHECK($$.type = compiler.call(Function::Soundex, {$3.type})); }
-    | TK_SPACE '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Space, {$3.type})); }
-    | TK_STR '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Str, {$3.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Round, {$3.type, $5.type})); }
+    | TK_RTRIM '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Rtrim, {$3.type})); }
+    | TK_SOUNDEX '(' expr ')'   { QX_CHECK($$.type = compiler.call(Op::Soundex, {$3.type})); }
+    | TK_SPACE '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Space, {$3.type})); }
+    | TK_STR '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Str, {$3.type})); }
     | TK_STR '(' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Str, {$3.type, $5.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Str, {$3.type, $5.type})); }
     | TK_STR '(' expr ',' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Str, {$3.type, $5.type, $7.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Str, {$3.type, $5.type, $7.type})); }
     | TK_STUFF '(' expr ',' expr ',' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Stuff, {$3.type, $5.type, $7.type, $9.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Stuff, {$3.type, $5.type, $7.type, $9.type})); }
     | TK_SUBSTR '(' expr ',' expr ',' expr ')'
-                                { QX_CHECK($$.type = compiler.call(Function::Substr, {$3.type, $5.type, $7.type})); }
-    | TK_TRIM '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Trim, {$3.type})); }
-    | TK_UPPER '(' expr ')'     { QX_CHECK($$.type = compiler.call(Function::Upper, {$3.type})); }
-    | TK_VAL '(' expr ')'       { QX_CHECK($$.type = compiler.call(Function::Val, {$3.type})); }
-    | TK_YEAR '(' expr ')'      { QX_CHECK($$.type = compiler.call(Function::Year, {$3.type})); }
+                                { QX_CHECK($$.type = compiler.call(Op::Substr, {$3.type, $5.type, $7.type})); }
+    | TK_TRIM '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Trim, {$3.type})); }
+    | TK_UPPER '(' expr ')'     { QX_CHECK($$.type = compiler.call(Op::Upper, {$3.type})); }
+    | TK_VAL '(' expr ')'       { QX_CHECK($$.type = compiler.call(Op::Val, {$3.type})); }
+    | TK_YEAR '(' expr ')'      { QX_CHECK($$.type = compiler.call(Op::Year, {$3.type})); }
     ;
 
 %%

@@ -16,7 +16,9 @@
 
 namespace qx::parser {
 
-// One opcode per operator and type combination and per function form.
+// One opcode per operator and type combination, and one per function of the language by its full
+// name: the grammar names the functions by these, the compiler's table of argument types is keyed
+// by them.
 enum class Op : std::int32_t {
     End = -1,
     PushC,
@@ -93,6 +95,7 @@ enum class Op : std::int32_t {
     Str,
     Stuff,
     Substr,
+    Trim,  // RTRIM under the name that errors show
     Upper,
     Val,
     Year,

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qx::platform {
 
@@ -42,6 +44,10 @@ SystemClock systemClock;
 std::atomic<Clock*> installed{nullptr};
 
 }  // namespace
+
+void Clock::sleepMs(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 Clock& clock() {
     Clock* replacement = installed.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
-// The clock: a monotonic millisecond tick (GetTickCount) and the local wall clock. Everything
-// that asks for the time goes through clock(), so a test can install its own and move time.
+// The clock: a monotonic millisecond tick (GetTickCount), the local wall clock and the passing of
+// time (Sleep). Everything that asks for the time or waits goes through clock() (waits through
+// wait.h), so a test can install its own and move time.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ public:
     virtual ~Clock() = default;
     virtual std::uint64_t tickMs() = 0;
     virtual LocalDateTime localNow() = 0;
+    // Lets `ms` milliseconds pass. The system's clock sleeps, and so does a test's that keeps
+    // this; one that moves its own tick here makes every wait end without taking the time.
+    virtual void sleepMs(std::uint32_t ms);
 };
 
 // The clock in force: the system's unless a test installed another.

@@ -9,8 +9,9 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QThread>
 #include <QtGlobal>
+
+#include "platform/wait.h"
 
 namespace qx::ui {
 
@@ -133,7 +134,7 @@ void SingleInstance::askFirstToActivate() {
         socket.connectToServer(serverName_);
         if (socket.waitForConnected(qMax(1, static_cast<int>(deadline.remainingTime())))) break;
         if (deadline.hasExpired()) return;
-        QThread::msleep(50);
+        platform::waitMs(50);
     }
     socket.write(QByteArray(kActivate) + '\n');
     socket.waitForBytesWritten(kConnectTimeoutMs);

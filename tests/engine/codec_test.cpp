@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,27 @@
 
 namespace qx::codec {
 namespace {
+
+// The FoxPro memo file is the one big-endian file: both orders, against bytes written out.
+TEST(CodecTest, IntegersOfBothByteOrders) {
+    const std::uint8_t bytes[4] = {0x12, 0x34, 0xAB, 0xCD};
+    EXPECT_EQ(getLe32(bytes), 0xCDAB3412u);
+    EXPECT_EQ(getBe32(bytes), 0x1234ABCDu);
+    EXPECT_EQ(getLe16(bytes + 2), 0xCDABu);
+    EXPECT_EQ(getBe16(bytes + 2), 0xABCDu);
+
+    std::uint8_t out[4] = {};
+    putBe32(out, 0x1234ABCDu);
+    EXPECT_TRUE(std::equal(out, out + 4, bytes));
+    putLe32(out, 0xCDAB3412u);
+    EXPECT_TRUE(std::equal(out, out + 4, bytes));
+    putBe16(out, 0x00FF);
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[1], 0xFF);
+    putLe16(out, 0x00FF);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0x00);
+}
 
 TEST(CodecTest, FixedTextRoundsHalfAwayFromZero) {
     const struct {

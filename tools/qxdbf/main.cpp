@@ -6,14 +6,12 @@
 // standard error and ends with a non-zero status.
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/codec.h"
@@ -27,8 +25,10 @@
 #include "index/check.h"
 #include "index/index.h"
 #include "parser/parser.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/wait.h"
 #include "tools/qxdbf/csv.h"
 
 namespace qx::tool {
@@ -105,14 +105,15 @@ std::string display(std::string_view ansi) {
 // Locks are held only for a moment by other writers; wait for them a little before giving up.
 template <typename TryLock>
 void lockOrFail(TryLock tryLock, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    platform::Clock& clock = platform::clock();
+    const std::uint64_t deadline = clock.tickMs() + 5000;
     while (!tryLock()) {
         check();
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (clock.tickMs() > deadline) {
             const std::uint16_t reason = engineSettings().lastLockError;
             fail(ErrorCodeText(reason ? reason : 33) + "\n" + what);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        platform::waitMs(10);
     }
 }
 

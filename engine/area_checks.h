@@ -1,4 +1,5 @@
-// Shared by the work-area, field and lock code: the current area, checked.
+// What an operation on the current work area checks first: that there is one, and that it holds
+// the record's lock. Shared by the work-area, field, lock and pack code and the index engine.
 #pragma once
 
 #include "engine/workarea.h"
@@ -10,11 +11,5 @@ WorkArea* RequireArea(const char* operation);
 
 // The record is in the area's list of locked records (an append lock does not count).
 bool HoldsRecordLock(const WorkArea& area, std::int32_t n);
-
-// Forgets the Peek cache when it holds records of the table with this alias.
-void DropPeekCache(const std::string& alias);
-
-// Set while the index engine rebuilds the indexes after a pack.
-bool& PackReindexing();
 
 }  // namespace qx::detail

@@ -1,4 +1,5 @@
-// What the index engine keeps per work area, shared by its source files.
+// The open index of a work area as the index engine keeps it (IndexState, its tags and their
+// cursors), and the operations on it that the engine's source files share.
 #pragma once
 
 #include <array>
