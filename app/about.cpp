@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
-#include "ui/shell.h"
+#include "ui/services/shell.h"
 
 namespace qx::app {
 

@@ -10,8 +10,8 @@
 #include <climits>
 
 #include "app/settings.h"
-#include "ui/rich_edit.h"
-#include "ui/sound.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/sound.h"
 
 namespace qx::app {
 

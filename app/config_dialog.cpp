@@ -17,7 +17,7 @@
 #include "app/templates.h"
 #include "app/user_message.h"
 #include "engine/error.h"
-#include "ui/sound.h"
+#include "ui/services/sound.h"
 #include "ui_config_dialog.h"
 
 namespace qx::app {

@@ -12,7 +12,7 @@
 #include "app/note_window.h"
 #include "app/notes_main.h"
 #include "app/user_message.h"
-#include "ui/autostart.h"
+#include "ui/services/autostart.h"
 
 namespace qx::app {
 

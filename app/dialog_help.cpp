@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ui/help.h"
+#include "ui/widgets/help.h"
 
 namespace qx::app {
 

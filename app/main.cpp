@@ -6,10 +6,10 @@
 #include "app/app_icon.h"
 #include "app/engine_start.h"
 #include "app/notes_main.h"
-#include "ui/data_folder.h"
-#include "ui/end_requests.h"
-#include "ui/qt_hooks.h"
-#include "ui/single_instance.h"
+#include "ui/services/data_folder.h"
+#include "ui/services/end_requests.h"
+#include "ui/services/qt_hooks.h"
+#include "ui/services/single_instance.h"
 
 namespace {
 

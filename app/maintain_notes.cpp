@@ -18,13 +18,13 @@
 #include "app/note_window.h"
 #include "app/notes_main.h"
 #include "platform/ui_hooks.h"
-#include "ui/ansi.h"
-#include "ui/data_grid.h"
-#include "ui/dataset_model.h"
-#include "ui/handles.h"
-#include "ui/memo_link.h"
-#include "ui/rich_edit.h"
-#include "ui/wym_place.h"
+#include "ui/services/ansi.h"
+#include "ui/data/data_grid.h"
+#include "ui/data/dataset_model.h"
+#include "ui/services/handles.h"
+#include "ui/data/memo_link.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/wym_place.h"
 
 namespace qx::app {
 

@@ -16,9 +16,9 @@
 #include <algorithm>
 
 #include "app/note_window.h"
-#include "ui/datetime.h"
-#include "ui/edit_text_dialog.h"
-#include "ui/rich_edit.h"
+#include "ui/services/datetime.h"
+#include "ui/widgets/edit_text_dialog.h"
+#include "ui/widgets/rich_edit.h"
 #include "ui_note_props.h"
 
 namespace qx::app {

@@ -26,12 +26,12 @@
 #include "dataset/qx_cdataset.h"
 #include "engine/error.h"
 #include "platform/ui_hooks.h"
-#include "ui/ansi.h"
-#include "ui/edit_text_dialog.h"
-#include "ui/help.h"
-#include "ui/rich_edit.h"
-#include "ui/shell.h"
-#include "ui/sound.h"
+#include "ui/services/ansi.h"
+#include "ui/widgets/edit_text_dialog.h"
+#include "ui/widgets/help.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/shell.h"
+#include "ui/services/sound.h"
 
 namespace qx::app {
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "app/glyphs.h"
-#include "ui/handles.h"
+#include "ui/services/handles.h"
 
 class QFrame;
 class QLabel;

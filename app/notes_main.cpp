@@ -26,13 +26,13 @@
 #include "engine/error.h"
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
-#include "ui/ansi.h"
-#include "ui/datetime.h"
-#include "ui/handles.h"
-#include "ui/help.h"
-#include "ui/rich_edit.h"
-#include "ui/screens.h"
-#include "ui/tray.h"
+#include "ui/services/ansi.h"
+#include "ui/services/datetime.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/help.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/screens.h"
+#include "ui/services/tray.h"
 
 namespace qx::app {
 

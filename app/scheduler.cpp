@@ -26,9 +26,9 @@
 #include "engine/error.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
-#include "ui/ansi.h"
-#include "ui/handles.h"
-#include "ui/rich_edit.h"
+#include "ui/services/ansi.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::app {
 

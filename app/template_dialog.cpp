@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "app/dialog_help.h"
-#include "ui/edit_text_dialog.h"
-#include "ui/rich_edit.h"
-#include "ui/wym_place.h"
+#include "ui/widgets/edit_text_dialog.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/wym_place.h"
 #include "ui_template_dialog.h"
 
 namespace qx::app {

@@ -7,9 +7,9 @@
 #include "app/note_funcs.h"
 #include "app/note_store.h"
 #include "engine/error.h"
-#include "ui/ansi.h"
-#include "ui/datetime.h"
-#include "ui/rich_edit.h"
+#include "ui/services/ansi.h"
+#include "ui/services/datetime.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::app {
 

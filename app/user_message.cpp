@@ -1,7 +1,7 @@
 #include "app/user_message.h"
 
 #include "platform/ui_hooks.h"
-#include "ui/ansi.h"
+#include "ui/services/ansi.h"
 
 namespace qx::app {
 

@@ -38,8 +38,8 @@
 
 #include "app/templates.h"
 #include "bench/bench_support.h"
-#include "ui/rich_edit.h"
-#include "ui/rtf.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/rtf/rtf.h"
 
 namespace qx::bench {
 namespace {

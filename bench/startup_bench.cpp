@@ -55,7 +55,7 @@
 #include "dataset/qx_dbf.h"
 #include "engine/error.h"
 #include "engine/workarea.h"
-#include "ui/data_folder.h"
+#include "ui/services/data_folder.h"
 
 extern char** environ;
 

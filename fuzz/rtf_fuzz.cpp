@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 namespace {
 

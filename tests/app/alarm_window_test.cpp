@@ -15,8 +15,8 @@
 #include <QtTest>
 #include <climits>
 
-#include "ui/rich_edit.h"
-#include "ui/sound.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/sound.h"
 
 using namespace qx;
 using app::TFrmAlarm;

@@ -18,8 +18,8 @@
 #include "app/template_dialog.h"
 #include "app/templates.h"
 #include "support/app_fixture.h"
-#include "ui/autostart.h"
-#include "ui/rich_edit.h"
+#include "ui/services/autostart.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::ConfigValues;

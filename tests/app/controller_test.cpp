@@ -8,10 +8,10 @@
 #include "app/note_funcs.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
-#include "ui/datetime.h"
-#include "ui/handles.h"
-#include "ui/rich_edit.h"
-#include "ui/single_instance.h"
+#include "ui/services/datetime.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/single_instance.h"
 
 using namespace qx;
 using app::TFrmNote;

@@ -15,7 +15,7 @@
 #include "platform/file.h"
 #include "support/app_fixture.h"
 #include "support/child_process.h"
-#include "ui/rich_edit.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using test::AppFixture;

@@ -17,12 +17,12 @@
 #include "engine/dates.h"
 #include "support/app_fixture.h"
 #include "support/child_process.h"
-#include "ui/data_grid.h"
-#include "ui/dataset_model.h"
-#include "ui/handles.h"
-#include "ui/help.h"
-#include "ui/memo_link.h"
-#include "ui/rich_edit.h"
+#include "ui/data/data_grid.h"
+#include "ui/data/dataset_model.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/help.h"
+#include "ui/data/memo_link.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::TFrmMaintainNotes;

@@ -24,12 +24,12 @@
 
 #include "app/note_funcs.h"
 #include "support/app_fixture.h"
-#include "ui/ansi.h"
-#include "ui/edit_text_dialog.h"
-#include "ui/handles.h"
-#include "ui/help.h"
-#include "ui/rich_edit.h"
-#include "ui/rtf.h"
+#include "ui/services/ansi.h"
+#include "ui/widgets/edit_text_dialog.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/help.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/rtf/rtf.h"
 
 using namespace qx;
 using app::CaptionFont;

@@ -14,8 +14,8 @@
 #include "app/note_recovery.h"
 #include "platform/fault.h"
 #include "support/app_fixture.h"
-#include "ui/rich_edit.h"
-#include "ui/rtf.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/rtf/rtf.h"
 
 using namespace qx;
 using app::TFrmNote;

@@ -11,10 +11,10 @@
 
 #include "app/note_funcs.h"
 #include "support/app_fixture.h"
-#include "ui/ansi.h"
-#include "ui/handles.h"
-#include "ui/rich_edit.h"
-#include "ui/shell.h"
+#include "ui/services/ansi.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/services/shell.h"
 
 using namespace qx;
 using app::TFrmNote;

@@ -16,9 +16,9 @@
 #include "platform/clock.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
-#include "ui/ansi.h"
-#include "ui/handles.h"
-#include "ui/rich_edit.h"
+#include "ui/services/ansi.h"
+#include "ui/services/handles.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::TFrmAlarm;

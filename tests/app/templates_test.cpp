@@ -7,9 +7,9 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "ui/datetime.h"
-#include "ui/rich_edit.h"
-#include "ui/rtf.h"
+#include "ui/services/datetime.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/rtf/rtf.h"
 
 using qx::ui::RichEdit;
 

@@ -17,9 +17,9 @@
 #include "app/note_props.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
-#include "ui/dataset_model.h"
-#include "ui/rich_edit.h"
-#include "ui/rtf.h"
+#include "ui/data/dataset_model.h"
+#include "ui/widgets/rich_edit.h"
+#include "ui/rtf/rtf.h"
 
 using namespace qx;
 using app::TFrmAlarm;

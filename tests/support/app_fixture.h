@@ -23,7 +23,7 @@
 #include "index/semaphore.h"
 #include "platform/ui_hooks.h"
 #include "support/recording_ui.h"
-#include "ui/sound.h"
+#include "ui/services/sound.h"
 
 namespace qx::test {
 

@@ -1,6 +1,6 @@
 // The autostart entry: where it lives, how the program's path is quoted in its Exec line, and
 // writing and removing it, with the failures a user has to be told about.
-#include "ui/autostart.h"
+#include "ui/services/autostart.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/data_folder.h"
+#include "ui/services/data_folder.h"
 
 #include <unistd.h>
 

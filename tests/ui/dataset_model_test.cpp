@@ -3,7 +3,7 @@
 // QAbstractItemModelTester, and cursor moves that read nothing again), the grid over it (the
 // current row both ways, Ctrl+Delete) and the memo link (the current record's text, written back
 // when the record changes or the editor loses the focus, kept when the lock is refused).
-#include "ui/dataset_model.h"
+#include "ui/data/dataset_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -27,9 +27,9 @@
 #include "index/semaphore.h"
 #include "platform/ui_hooks.h"
 #include "support/recording_ui.h"
-#include "ui/data_grid.h"
-#include "ui/memo_link.h"
-#include "ui/rich_edit.h"
+#include "ui/data/data_grid.h"
+#include "ui/data/memo_link.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using test::RecordingUi;

@@ -1,4 +1,4 @@
-#include "ui/help.h"
+#include "ui/widgets/help.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "ui/shell.h"
+#include "ui/services/shell.h"
 
 using qx::ui::HelpWindow;
 using qx::ui::ShowHelp;

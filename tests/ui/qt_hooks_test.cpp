@@ -1,4 +1,4 @@
-#include "ui/qt_hooks.h"
+#include "ui/services/qt_hooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The note editor: RTF in and out, finding and replacing, selection and caret, web addresses shown
 // and opened, the context menu and keys, the "Edit Note Text" dialog, pictures, bullets and
 // printing.
-#include "ui/rich_edit.h"
+#include "ui/widgets/rich_edit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,8 +30,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "ui/edit_text_dialog.h"
-#include "ui/rtf.h"
+#include "ui/widgets/edit_text_dialog.h"
+#include "ui/rtf/rtf.h"
 
 using qx::ui::EditAction;
 using qx::ui::EditTextDialog;

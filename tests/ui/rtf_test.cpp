@@ -8,7 +8,7 @@
 //               lh=prop:150|fixed:20|min:18
 // A check "needle=>spec" finds the needle in the document and requires every character of it to
 // have the character keys of spec, and its paragraph the paragraph keys.
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 #include <QFile>
 #include <QFont>

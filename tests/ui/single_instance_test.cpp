@@ -1,4 +1,4 @@
-#include "ui/single_instance.h"
+#include "ui/services/single_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/tray.h"
+#include "ui/services/tray.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "ui/wym_place.h"
+#include "ui/services/wym_place.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

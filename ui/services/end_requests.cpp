@@ -1,4 +1,4 @@
-#include "ui/end_requests.h"
+#include "ui/services/end_requests.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

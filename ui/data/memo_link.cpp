@@ -1,4 +1,4 @@
-#include "ui/memo_link.h"
+#include "ui/data/memo_link.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -9,7 +9,7 @@
 
 #include "dataset/qx_dbf.h"
 #include "engine/error.h"
-#include "ui/rich_edit.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::ui {
 

@@ -28,7 +28,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 class QAction;
 class QDialog;

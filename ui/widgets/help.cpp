@@ -1,4 +1,4 @@
-#include "ui/help.h"
+#include "ui/widgets/help.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "platform/file.h"
-#include "ui/shell.h"
+#include "ui/services/shell.h"
 
 namespace qx::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/ansi.h"
+#include "ui/services/ansi.h"
 
 #include "platform/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "ui/sound.h"
+#include "ui/services/sound.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "ui/data_grid.h"
+#include "ui/data/data_grid.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,7 +10,7 @@
 
 #include "dataset/qx_dataset.h"
 #include "platform/ui_hooks.h"
-#include "ui/dataset_model.h"
+#include "ui/data/dataset_model.h"
 
 namespace qx::ui {
 

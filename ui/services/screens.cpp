@@ -1,4 +1,4 @@
-#include "ui/screens.h"
+#include "ui/services/screens.h"
 
 #include <QGuiApplication>
 #include <QScreen>

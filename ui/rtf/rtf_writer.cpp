@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 namespace qx::ui {
 

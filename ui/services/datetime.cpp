@@ -1,4 +1,4 @@
-#include "ui/datetime.h"
+#include "ui/services/datetime.h"
 
 #include <QList>
 #include <QStringView>

@@ -1,6 +1,6 @@
 // Code page 1252 and the plain text of a note; the reader and the writer live in rtf_reader.cpp and
 // rtf_writer.cpp.
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 #include <QTextDocument>
 

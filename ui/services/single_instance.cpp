@@ -1,4 +1,4 @@
-#include "ui/single_instance.h"
+#include "ui/services/single_instance.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

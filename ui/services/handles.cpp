@@ -1,4 +1,4 @@
-#include "ui/handles.h"
+#include "ui/services/handles.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

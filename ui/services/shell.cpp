@@ -1,4 +1,4 @@
-#include "ui/shell.h"
+#include "ui/services/shell.h"
 
 #include <QDesktopServices>
 #include <utility>

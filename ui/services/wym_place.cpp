@@ -1,10 +1,10 @@
-#include "ui/wym_place.h"
+#include "ui/services/wym_place.h"
 
 #include <QWidget>
 #include <charconv>
 
 #include "platform/profile.h"
-#include "ui/screens.h"
+#include "ui/services/screens.h"
 
 namespace qx::ui {
 

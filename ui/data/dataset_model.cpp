@@ -1,9 +1,9 @@
-#include "ui/dataset_model.h"
+#include "ui/data/dataset_model.h"
 
 #include <exception>
 #include <utility>
 
-#include "ui/ansi.h"
+#include "ui/services/ansi.h"
 
 namespace qx::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/autostart.h"
+#include "ui/services/autostart.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The note editor. See rich_edit.h for what it offers; the comments here say how and why.
-#include "ui/rich_edit.h"
+#include "ui/widgets/rich_edit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -45,7 +45,7 @@
 #include <limits>
 #include <memory>
 
-#include "ui/edit_text_dialog.h"
+#include "ui/widgets/edit_text_dialog.h"
 
 namespace qx::ui {
 

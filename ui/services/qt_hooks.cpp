@@ -1,4 +1,4 @@
-#include "ui/qt_hooks.h"
+#include "ui/services/qt_hooks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/ansi.h"
+#include "ui/services/ansi.h"
 
 namespace qx::ui {
 

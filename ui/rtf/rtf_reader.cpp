@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/rtf.h"
+#include "ui/rtf/rtf.h"
 
 namespace qx::ui {
 

@@ -1,6 +1,6 @@
 // The "Edit Note Text" dialog. Its toolbar carries the editor's own actions, so a button and the
 // editor's menu and keys are one and the same command with one checked state.
-#include "ui/edit_text_dialog.h"
+#include "ui/widgets/edit_text_dialog.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "ui/rich_edit.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::ui {
 
