@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/config_dialog.h"
+#include "dialogs/config_dialog.h"
 #include "app/note_funcs.h"
 #include "app/note_window.h"
 #include "app/notes_main.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/note_funcs.h"
-#include "app/status_box.h"
+#include "dialogs/status_box.h"
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
 

@@ -19,7 +19,7 @@
 
 #include "app/app_icon.h"
 #include "app/note_funcs.h"
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"

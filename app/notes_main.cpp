@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/about.h"
+#include "dialogs/about.h"
 #include "app/app_icon.h"
 #include "app/housekeeping.h"
-#include "app/maintain_notes.h"
+#include "dialogs/maintain_notes.h"
 #include "app/note_funcs.h"
 #include "app/note_recovery.h"
 #include "app/note_store.h"

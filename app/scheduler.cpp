@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/alarm_window.h"
+#include "dialogs/alarm_window.h"
 #include "app/note_funcs.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"

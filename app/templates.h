@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 #include "dataset/qx_dbf.h"
 
 namespace qx::ui {

@@ -2,7 +2,7 @@
 // in the middle, the sound when it shows, again at every replay and after a snooze (timers the
 // test fires instead of waiting minutes), Ok and the close box freeing it, and two windows that
 // do not disturb each other.
-#include "app/alarm_window.h"
+#include "dialogs/alarm_window.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // into the controls and back, in order, the interval check, the alarm corner), the autostart
 // entry, the reminder sound controls, and the Templates page with the template dialog (edited,
 // cancelled, removed, refused locks, field limits).
-#include "app/config_dialog.h"
+#include "dialogs/config_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <QTabWidget>
 
 #include "app/note_funcs.h"
-#include "app/template_dialog.h"
+#include "dialogs/template_dialog.h"
 #include "app/templates.h"
 #include "support/app_fixture.h"
 #include "ui/services/autostart.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app/note_funcs.h"
-#include "app/status_box.h"
+#include "dialogs/status_box.h"
 #include "platform/file.h"
 #include "support/app_fixture.h"
 #include "support/child_process.h"

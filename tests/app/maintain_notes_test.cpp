@@ -3,7 +3,7 @@
 // to both tables and to open note windows, the questions asked first, refused locks that leave
 // everything in place, "Empty Trash Bin" ending on a record another program holds, double click,
 // Ctrl+Delete, the memo written back, refresh, placement and help.
-#include "app/maintain_notes.h"
+#include "dialogs/maintain_notes.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
 #include "support/child_process.h"

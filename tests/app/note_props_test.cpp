@@ -2,7 +2,7 @@
 // pickers and help, and the round trip through a note window on a real notes table — filled from
 // the window, taken back on OK and saved, nothing changed on Cancel, the note hidden when "Note is
 // Showing" is cleared, and a note hidden by a message while its dialog is open.
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

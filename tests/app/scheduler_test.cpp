@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/alarm_window.h"
+#include "dialogs/alarm_window.h"
 #include "app/note_funcs.h"
 #include "platform/clock.h"
 #include "support/app_fixture.h"

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/alarm_window.h"
-#include "app/config_dialog.h"
-#include "app/maintain_notes.h"
-#include "app/note_props.h"
+#include "dialogs/alarm_window.h"
+#include "dialogs/config_dialog.h"
+#include "dialogs/maintain_notes.h"
+#include "dialogs/note_props.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
 #include "ui/data/dataset_model.h"

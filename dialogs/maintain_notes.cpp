@@ -1,4 +1,4 @@
-#include "app/maintain_notes.h"
+#include "dialogs/maintain_notes.h"
 
 #include <QAction>
 #include <QApplication>

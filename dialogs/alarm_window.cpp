@@ -1,4 +1,4 @@
-#include "app/alarm_window.h"
+#include "dialogs/alarm_window.h"
 
 #include <QFile>
 #include <QGuiApplication>

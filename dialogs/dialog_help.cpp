@@ -1,4 +1,4 @@
-#include "app/dialog_help.h"
+#include "dialogs/dialog_help.h"
 
 #include <QWidget>
 #include <QWindow>

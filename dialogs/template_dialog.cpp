@@ -1,4 +1,4 @@
-#include "app/template_dialog.h"
+#include "dialogs/template_dialog.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -6,7 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "app/dialog_help.h"
+#include "dialogs/dialog_help.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/rich_edit.h"
 #include "ui/services/wym_place.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 #include "app/templates.h"
 
 namespace Ui {

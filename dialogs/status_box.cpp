@@ -1,4 +1,4 @@
-#include "app/status_box.h"
+#include "dialogs/status_box.h"
 
 #include <QGuiApplication>
 #include <QScreen>

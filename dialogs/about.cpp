@@ -1,4 +1,4 @@
-#include "app/about.h"
+#include "dialogs/about.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/config_dialog.h"
+#include "dialogs/config_dialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,9 +11,9 @@
 #include <exception>
 
 #include "app/app_icon.h"
-#include "app/dialog_help.h"
+#include "dialogs/dialog_help.h"
 #include "app/note_funcs.h"
-#include "app/template_dialog.h"
+#include "dialogs/template_dialog.h"
 #include "app/templates.h"
 #include "app/user_message.h"
 #include "engine/error.h"

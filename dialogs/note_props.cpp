@@ -1,4 +1,4 @@
-#include "app/note_props.h"
+#include "dialogs/note_props.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
