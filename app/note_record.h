@@ -67,7 +67,7 @@ struct NoteRecord {
 inline bool IsYes(const std::string& flag) {
     return flag == "Y";
 }
-inline const char* YesNo(bool on) {
+inline std::string YesNo(bool on) {
     return on ? "Y" : "N";
 }
 
