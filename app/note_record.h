@@ -26,17 +26,17 @@ struct NoteRecord {
     std::int32_t top = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::string minimized;  // flag: collapsed to the caption bar
-    std::string showing;    // flag: has a window on the desktop
-    std::string created;    // date
-    std::string board;      // the number of the template the note was made from, as text
+    std::string minimized;    // flag: collapsed to the caption bar
+    std::string showing;      // flag: has a window on the desktop
+    std::string created;      // date
+    std::string board;        // the number of the template the note was made from, as text
     std::string alarmActive;  // flag
     // The reminder's rule: 0 once on its date, 1 every day, 2 Monday to Friday, 3 every week, 4
     // every month, 5 every year.
     std::int32_t alarmType = 0;
-    std::string alarmDate;       // date
-    std::string alarmTime;       // time of day
-    std::string stayOnTop;       // flag
+    std::string alarmDate;  // date
+    std::string alarmTime;  // time of day
+    std::string stayOnTop;  // flag
     // The window handle of the note's open window (see ui/handles.h); 0 or stale otherwise.
     std::int32_t handle = 0;
     // Kept for other programs and older versions; the program only carries them along.
@@ -49,9 +49,9 @@ struct NoteRecord {
     std::int32_t num2 = 0;
     double num3 = 0;
     double num4 = 0;
-    std::string expires;        // flag
-    std::string expireDate;     // date
-    std::string expireTime;     // time of day
+    std::string expires;          // flag
+    std::string expireDate;       // date
+    std::string expireTime;       // time of day
     std::int32_t expireType = 0;  // 1 on the date at the time, 2 at the time on any day
     std::string expireToTrash;    // flag: an expired note goes to the trash
     std::string captionFontName;

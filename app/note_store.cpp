@@ -26,7 +26,8 @@ struct FieldSpec {
 constexpr FieldSpec text(const char* name, int width, std::string NoteRecord::*member) {
     return {name, 'C', width, 0, width, member, nullptr, nullptr};
 }
-constexpr FieldSpec date(const char* name, std::string NoteRecord::*member, int defaultsWidth = 10) {
+constexpr FieldSpec date(const char* name, std::string NoteRecord::*member,
+                         int defaultsWidth = 10) {
     return {name, 'D', 10, 0, defaultsWidth, member, nullptr, nullptr};
 }
 constexpr FieldSpec whole(const char* name, int width, std::int32_t NoteRecord::*member) {

@@ -127,8 +127,7 @@ class OrderKept {
 
 // The records under key "Y" of the tag, in the tag's order; `flag` is the flag the tag is made
 // from.
-std::vector<std::int32_t> activeRecords(TQxDbf& table, NoteTag tag,
-                                        std::string NoteRecord::*flag) {
+std::vector<std::int32_t> activeRecords(TQxDbf& table, NoteTag tag, std::string NoteRecord::*flag) {
     std::vector<std::int32_t> records;
     if (!table.SetOrderToTag(TagName(tag)) || !table.Find("Y")) return records;
     while (!table.AtEof()) {

@@ -24,6 +24,21 @@ std::int32_t addPlainNote(TQxDbf& notes) {
     return notes.recNo();
 }
 
+NoteWrite saveCaption(TQxDbf& notes, const char* caption, const std::string& memo) {
+    return app::SaveNote(
+        notes,
+        [caption](NoteRecord& n) {
+            n.caption = caption;
+            return true;
+        },
+        memo);
+}
+
+NoteWrite addCaption(TQxDbf& notes, const char* caption, const std::string& memo) {
+    return app::AddNote(
+        notes, nullptr, [caption](NoteRecord& n) { n.caption = caption; }, &memo);
+}
+
 // What another program may have put into a note, written straight into the file: text without
 // an ANSI equivalent (box drawing of code page 437) and numbers written in its own way.
 bool writeForeignBytes(TQxDbf& notes, std::int32_t record) {
@@ -47,7 +62,8 @@ bool writeForeignBytes(TQxDbf& notes, std::int32_t record) {
 std::vector<std::string> storedFields(TQxDbf& table, std::int32_t record) {
     std::vector<std::string> fields;
     Select(table.workArea());
-    for (int n = 1; n <= FieldCount(); ++n) fields.push_back(FieldType(n) == 'M' ? "" : Peek(n, record));
+    for (int n = 1; n <= FieldCount(); ++n)
+        fields.push_back(FieldType(n) == 'M' ? "" : Peek(n, record));
     return fields;
 }
 
@@ -111,8 +127,8 @@ void NoteStoreTest::everyMemberReadsAndWritesItsField() {
         std::string NoteRecord::*member;
         int day;
     } dates[] = {
-        {"DATECREATE", &NoteRecord::created, 1},      {"ALARMDATE", &NoteRecord::alarmDate, 2},
-        {"EXPIREDATE", &NoteRecord::expireDate, 3},   {"DATEALMACT", &NoteRecord::alarmFiredDate, 4},
+        {"DATECREATE", &NoteRecord::created, 1},    {"ALARMDATE", &NoteRecord::alarmDate, 2},
+        {"EXPIREDATE", &NoteRecord::expireDate, 3}, {"DATEALMACT", &NoteRecord::alarmFiredDate, 4},
         {"DATE1", &NoteRecord::date1, 5},
     };
     const struct {
@@ -120,11 +136,16 @@ void NoteStoreTest::everyMemberReadsAndWritesItsField() {
         std::int32_t NoteRecord::*member;
         std::int32_t value;
     } wholes[] = {
-        {"COLOR", &NoteRecord::color, 101},        {"LEFT", &NoteRecord::left, 102},
-        {"TOP", &NoteRecord::top, 103},            {"WIDTH", &NoteRecord::width, 104},
-        {"HEIGHT", &NoteRecord::height, 105},      {"ALARMTYPE", &NoteRecord::alarmType, 3},
-        {"HANDLE", &NoteRecord::handle, 106},      {"NUM1", &NoteRecord::num1, 107},
-        {"NUM2", &NoteRecord::num2, 108},          {"EXPIRETYPE", &NoteRecord::expireType, 2},
+        {"COLOR", &NoteRecord::color, 101},
+        {"LEFT", &NoteRecord::left, 102},
+        {"TOP", &NoteRecord::top, 103},
+        {"WIDTH", &NoteRecord::width, 104},
+        {"HEIGHT", &NoteRecord::height, 105},
+        {"ALARMTYPE", &NoteRecord::alarmType, 3},
+        {"HANDLE", &NoteRecord::handle, 106},
+        {"NUM1", &NoteRecord::num1, 107},
+        {"NUM2", &NoteRecord::num2, 108},
+        {"EXPIRETYPE", &NoteRecord::expireType, 2},
         {"CAPFONTCOL", &NoteRecord::captionFontColor, 109},
     };
     const struct {
@@ -151,17 +172,19 @@ void NoteStoreTest::everyMemberReadsAndWritesItsField() {
     const NoteRecord read = app::ReadNote(notes);
     for (const auto& t : texts) QCOMPARE(test::Trimmed(read.*t.member), t.value);
     for (const auto& d : dates) QCOMPARE(read.*d.member, notes.GetDField(d.field));
-    for (const auto& d : dates) QCOMPARE(app::FieldTextToDate(read.*d.member), QDate(2026, 3, d.day));
+    for (const auto& d : dates)
+        QCOMPARE(app::FieldTextToDate(read.*d.member), QDate(2026, 3, d.day));
     for (const auto& w : wholes) QCOMPARE(read.*w.member, w.value);
     for (const auto& r : reals) QCOMPARE(read.*r.member, r.value);
 
     // Write: every member, changed, reaches its own field.
-    QCOMPARE(app::ChangeNote(notes, [&](NoteRecord& n) {
-                 for (const auto& t : texts) n.*t.member = t.changed;
-                 for (const auto& d : dates) n.*d.member = dateText(d.day + 10);
-                 for (const auto& w : wholes) n.*w.member = w.value + 1;
-                 for (const auto& r : reals) n.*r.member = r.value * 2;
-             }),
+    QCOMPARE(app::ChangeNote(notes,
+                             [&](NoteRecord& n) {
+                                 for (const auto& t : texts) n.*t.member = t.changed;
+                                 for (const auto& d : dates) n.*d.member = dateText(d.day + 10);
+                                 for (const auto& w : wholes) n.*w.member = w.value + 1;
+                                 for (const auto& r : reals) n.*r.member = r.value * 2;
+                             }),
              NoteWrite::Written);
     TQxDbf& other = f_->view(app::NoteTable::Notes);
     other.Go(record);
@@ -201,16 +224,13 @@ void NoteStoreTest::aRefusedLockTouchesNothing() {
     notes.Go(record);
     QCOMPARE(app::ChangeNote(notes, [](NoteRecord& n) { n.caption = "changed"; }),
              NoteWrite::LockRefused);
-    QCOMPARE(app::SaveNote(notes, [](NoteRecord& n) { n.caption = "saved"; return true; },
-                           std::string(3000, 'm')),
-             NoteWrite::LockRefused);
+    QCOMPARE(saveCaption(notes, "saved", std::string(3000, 'm')), NoteWrite::LockRefused);
     QCOMPARE(notes.state(), ds::DataSetState::Browse);
     other.UnLock();
 
     QVERIFY(other.ALock());
     const std::string memo(3000, 'n');
-    QCOMPARE(app::AddNote(notes, nullptr, [](NoteRecord& n) { n.caption = "added"; }, &memo),
-             NoteWrite::LockRefused);
+    QCOMPARE(addCaption(notes, "added", memo), NoteWrite::LockRefused);
     QCOMPARE(notes.state(), ds::DataSetState::Browse);
     other.UnLock();
 
@@ -236,15 +256,12 @@ void NoteStoreTest::aFailedMemoLeavesTheRecordAsItWas() {
 
     notes.Go(record);
     platform::setFaultPlan(full);
-    QCOMPARE(app::SaveNote(notes, [](NoteRecord& n) { n.caption = "saved"; return true; },
-                           std::string(3000, 'm')),
-             NoteWrite::Failed);
+    QCOMPARE(saveCaption(notes, "saved", std::string(3000, 'm')), NoteWrite::Failed);
     QVERIFY(platform::faultFired());
     QCOMPARE(notes.state(), ds::DataSetState::Browse);
     platform::setFaultPlan(full);
     const std::string memo(3000, 'n');
-    QCOMPARE(app::AddNote(notes, nullptr, [](NoteRecord& n) { n.caption = "added"; }, &memo),
-             NoteWrite::Failed);
+    QCOMPARE(addCaption(notes, "added", memo), NoteWrite::Failed);
     QVERIFY(platform::faultFired());
     QCOMPARE(notes.state(), ds::DataSetState::Browse);
     platform::clearFaultPlan();
@@ -265,13 +282,14 @@ void NoteStoreTest::aDeclinedChangeWritesNothing() {
     const std::int32_t record = addPlainNote(notes);
     notes.Go(record);
     std::string seen;
-    QCOMPARE(app::SaveNote(notes,
-                           [&seen](NoteRecord& n) {
-                               seen = test::Trimmed(n.caption);
-                               n.caption = "not this";
-                               return false;
-                           },
-                           "text"),
+    QCOMPARE(app::SaveNote(
+                 notes,
+                 [&seen](NoteRecord& n) {
+                     seen = test::Trimmed(n.caption);
+                     n.caption = "not this";
+                     return false;
+                 },
+                 "text"),
              NoteWrite::LeftAlone);
     QCOMPARE(seen, std::string("plain"));
     TQxDbf& other = f_->view(app::NoteTable::Notes);
