@@ -7,7 +7,7 @@
 // The window opens its own two components on notes.dbf and Trash.dbf (QxNotesMaint and
 // QxTrashMaint, work areas of their own beside the controller's); the trash move writes to the
 // controller's trash table, and open note windows are reached only through the messages sent to
-// the handle in the note's record. Every write follows the note store's lock convention: a
+// the handle in the note's record. Every write takes its lock first (see note_store.h): a
 // refused lock skips it and nothing else changes.
 //
 // The notes pages share one grid, splitter and editor, moved onto whichever of them is active;

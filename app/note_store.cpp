@@ -286,7 +286,16 @@ bool AppendLocked(TQxDbf& table) {
 }
 
 std::string ReadMemo(TQxDbf& table, bool* ok) {
-    return ReadMemo(table, kMemo, ok);
+    ClearEngineError();
+    std::string text;
+    {
+        const std::unique_ptr<TQxBlobStream> stream =
+            table.CreateBlobStreamByName(kMemo, TQxBlobStream::bmRead);
+        if (stream) text = stream->ReadAll();
+    }
+    const bool read = EngineErrorCode() == 0;
+    if (ok) *ok = read;
+    return read ? text : std::string();
 }
 
 bool WriteMemo(TQxDbf& table, const std::string& bytes) {
@@ -320,24 +329,6 @@ bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash) {
     if (notes.RLock()) notes.DeleteRec();
     notes.UnLock();
     return true;
-}
-
-// Until every caller reads through NoteRecord.
-bool Flag(TQxDbf& table, const char* field) {
-    return table.GetField(field) == "Y";
-}
-
-std::string ReadMemo(TQxDbf& table, const char* field, bool* ok) {
-    ClearEngineError();
-    std::string text;
-    {
-        const std::unique_ptr<TQxBlobStream> stream =
-            table.CreateBlobStreamByName(field, TQxBlobStream::bmRead);
-        if (stream) text = stream->ReadAll();
-    }
-    const bool read = EngineErrorCode() == 0;
-    if (ok) *ok = read;
-    return read ? text : std::string();
 }
 
 std::string UnsetTemplateDesc(int number) {

@@ -5,12 +5,14 @@
 // The store is the one place that knows the layout: it moves a record between a table and a
 // NoteRecord (note_record.h), and the rest of the program names no field.
 //
-// Every write of a note takes its lock first — the record lock to change the current record, the
-// append lock for a new one — and touches nothing when the lock is refused: the record buffer
-// stays as it was and the caller goes on (a later write tries again). Granted, the record is read
-// as it stands, changed, put into the record buffer whole and written; the lock is given back
-// however the write ends. A lock does not read the record again, so what is read under it is
-// what the table was positioned on.
+// The program writes its notes through ChangeNote, SaveNote, AddNote and MoveNoteToTrash, and each
+// takes its lock first — the record lock to change the current record, the append lock for a new
+// one — and touches nothing when the lock is refused: the record buffer stays as it was and the
+// caller goes on (a later write tries again). Granted, the record is read as it stands, changed,
+// put into the record buffer whole and written; the lock is given back however the write ends.
+// A lock does not read the record again, so what is read under it is what the table was
+// positioned on. (ReplaceLocked and AppendLocked, for a buffer filled field by field beforehand,
+// lock after the fields are set.)
 #pragma once
 
 #include <functional>
@@ -116,10 +118,6 @@ std::string ReadMemo(TQxDbf& table, bool* ok = nullptr);
 bool WriteMemo(TQxDbf& table, const std::string& bytes);
 // Empties the record buffer's memo through the memo file's text writer, as a template reset does.
 void ClearMemo(TQxDbf& table);
-
-// Until every caller reads through NoteRecord.
-bool Flag(TQxDbf& table, const char* field);
-std::string ReadMemo(TQxDbf& table, const char* field, bool* ok = nullptr);
 
 // The caption of an unset template, "Template N - Not Set".
 std::string UnsetTemplateDesc(int number);

@@ -658,7 +658,7 @@ void TFrmNotesMain::Shutdown() {
     if (FrmMaintainNotes && !FrmMaintainNotes->busy()) delete FrmMaintainNotes.data();
     if (notes_.active()) {
         sendToShowingNotes(ui::WM_NOTESHUTDOWN);
-        // A window whose record no longer names it (its HANDLE was overwritten by another
+        // A window whose record no longer names it (its handle was overwritten by another
         // program) still saves itself.
         for (TFrmNote* note : noteWindows())
             note->handleMessage(ui::WM_NOTESHUTDOWN, ui::SC_CLOSE, 0);
