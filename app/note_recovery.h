@@ -28,7 +28,7 @@ struct RecoveryEntry {
     // window opened it (when the window could not put its own there).
     std::int64_t handle = 0;
     std::int64_t claimed = 0;
-    std::string created;  // DATECREATE as the record holds it
+    std::string created;  // the creation date as the record holds it
     std::string caption;  // ANSI, as the record would hold it
     QByteArray rtf;
 };

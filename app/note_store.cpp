@@ -1,6 +1,6 @@
 #include "app/note_store.h"
 
-#include <cmath>
+#include <cctype>
 
 #include "engine/error.h"
 
@@ -8,75 +8,125 @@ namespace qx::app {
 
 namespace {
 
-// name, type, width, decimals of the 37 fields; the two dates marked wide are declared 10 wide
-// in notes and trash and 8 in defaults (the engine makes every date 8 wide anyway).
+// The 37 fields in the order of the table, with the NoteRecord member each is read into: text
+// and dates as text, numbers without decimals as whole numbers, the others as reals. Two dates
+// are declared 8 wide in the defaults table and 10 in the others (the engine makes every date 8
+// wide anyway).
 struct FieldSpec {
     const char* name;
     char type;
     int width;
     int decimals;
-    bool wideDate;
+    int defaultsWidth;
+    std::string NoteRecord::*text;
+    std::int32_t NoteRecord::*whole;
+    double NoteRecord::*real;
 };
+
+constexpr FieldSpec text(const char* name, int width, std::string NoteRecord::*member) {
+    return {name, 'C', width, 0, width, member, nullptr, nullptr};
+}
+constexpr FieldSpec date(const char* name, std::string NoteRecord::*member,
+                         int defaultsWidth = 10) {
+    return {name, 'D', 10, 0, defaultsWidth, member, nullptr, nullptr};
+}
+constexpr FieldSpec whole(const char* name, int width, std::int32_t NoteRecord::*member) {
+    return {name, 'N', width, 0, width, nullptr, member, nullptr};
+}
+constexpr FieldSpec real(const char* name, int width, int decimals, double NoteRecord::*member) {
+    return {name, 'N', width, decimals, width, nullptr, nullptr, member};
+}
+constexpr FieldSpec memo(const char* name) {
+    return {name, 'M', 10, 0, 10, nullptr, nullptr, nullptr};
+}
+
+constexpr char kMemo[] = "MEMO";
 
 constexpr FieldSpec kFields[] = {
-    {"desc", 'C', 50, 0, false},       {"memo", 'M', 10, 0, false},
-    {"color", 'N', 10, 0, false},      {"left", 'N', 10, 0, false},
-    {"top", 'N', 10, 0, false},        {"width", 'N', 10, 0, false},
-    {"height", 'N', 10, 0, false},     {"minimized", 'C', 1, 0, false},
-    {"showing", 'C', 1, 0, false},     {"datecreate", 'D', 10, 0, false},
-    {"noteboard", 'C', 50, 0, false},  {"alarmact", 'C', 1, 0, false},
-    {"alarmtype", 'N', 1, 0, false},   {"alarmdate", 'D', 10, 0, false},
-    {"alarmtime", 'C', 12, 0, false},  {"stayontop", 'C', 1, 0, false},
-    {"handle", 'N', 10, 0, false},     {"read", 'C', 1, 0, false},
-    {"char1", 'C', 40, 0, false},      {"char2", 'C', 40, 0, false},
-    {"char3", 'C', 20, 0, false},      {"char4", 'C', 10, 0, false},
-    {"num1", 'N', 10, 0, false},       {"num2", 'N', 10, 0, false},
-    {"num3", 'N', 15, 2, false},       {"num4", 'N', 15, 2, false},
-    {"expires", 'C', 1, 0, false},     {"expiredate", 'D', 10, 0, false},
-    {"expiretime", 'C', 12, 0, false}, {"expiretype", 'N', 1, 0, false},
-    {"expiretrsh", 'C', 1, 0, false},  {"capfontnam", 'C', 50, 0, false},
-    {"capfontsiz", 'N', 5, 2, false},  {"capfontcol", 'N', 10, 0, false},
-    {"datealmact", 'D', 10, 0, true},  {"date1", 'D', 10, 0, true},
-    {"timealmact", 'C', 12, 0, false},
+    text("DESC", 50, &NoteRecord::caption),
+    memo(kMemo),
+    whole("COLOR", 10, &NoteRecord::color),
+    whole("LEFT", 10, &NoteRecord::left),
+    whole("TOP", 10, &NoteRecord::top),
+    whole("WIDTH", 10, &NoteRecord::width),
+    whole("HEIGHT", 10, &NoteRecord::height),
+    text("MINIMIZED", 1, &NoteRecord::minimized),
+    text("SHOWING", 1, &NoteRecord::showing),
+    date("DATECREATE", &NoteRecord::created),
+    text("NOTEBOARD", 50, &NoteRecord::board),
+    text("ALARMACT", 1, &NoteRecord::alarmActive),
+    whole("ALARMTYPE", 1, &NoteRecord::alarmType),
+    date("ALARMDATE", &NoteRecord::alarmDate),
+    text("ALARMTIME", 12, &NoteRecord::alarmTime),
+    text("STAYONTOP", 1, &NoteRecord::stayOnTop),
+    whole("HANDLE", 10, &NoteRecord::handle),
+    text("READ", 1, &NoteRecord::read),
+    text("CHAR1", 40, &NoteRecord::char1),
+    text("CHAR2", 40, &NoteRecord::char2),
+    text("CHAR3", 20, &NoteRecord::char3),
+    text("CHAR4", 10, &NoteRecord::char4),
+    whole("NUM1", 10, &NoteRecord::num1),
+    whole("NUM2", 10, &NoteRecord::num2),
+    real("NUM3", 15, 2, &NoteRecord::num3),
+    real("NUM4", 15, 2, &NoteRecord::num4),
+    text("EXPIRES", 1, &NoteRecord::expires),
+    date("EXPIREDATE", &NoteRecord::expireDate),
+    text("EXPIRETIME", 12, &NoteRecord::expireTime),
+    whole("EXPIRETYPE", 1, &NoteRecord::expireType),
+    text("EXPIRETRSH", 1, &NoteRecord::expireToTrash),
+    text("CAPFONTNAM", 50, &NoteRecord::captionFontName),
+    real("CAPFONTSIZ", 5, 2, &NoteRecord::captionFontSize),
+    whole("CAPFONTCOL", 10, &NoteRecord::captionFontColor),
+    date("DATEALMACT", &NoteRecord::alarmFiredDate, 8),
+    date("DATE1", &NoteRecord::date1, 8),
+    text("TIMEALMACT", 12, &NoteRecord::alarmFiredTime),
 };
 
-// Each group is copied with the getter and setter of its type, in the order the note store has
-// always copied them.
-enum class Kind { Text, Long, Real, Date };
-struct CopyStep {
-    Kind kind;
-    const char* field;
+// The tags: name, key expression; none descending, unique or filtered.
+struct TagSpec {
+    NoteTag tag;
+    const char* name;
+    const char* key;
 };
-constexpr CopyStep kCopyOrder[] = {
-    {Kind::Text, "SHOWING"},    {Kind::Long, "LEFT"},       {Kind::Long, "TOP"},
-    {Kind::Long, "WIDTH"},      {Kind::Long, "HEIGHT"},     {Kind::Text, "STAYONTOP"},
-    {Kind::Text, "MINIMIZED"},  {Kind::Text, "READ"},       {Kind::Text, "ALARMACT"},
-    {Kind::Date, "DATECREATE"}, {Kind::Text, "NOTEBOARD"},  {Kind::Long, "HANDLE"},
-    {Kind::Long, "COLOR"},      {Kind::Text, "DESC"},       {Kind::Text, "CAPFONTNAM"},
-    {Kind::Real, "CAPFONTSIZ"}, {Kind::Long, "CAPFONTCOL"}, {Kind::Text, "CHAR1"},
-    {Kind::Text, "CHAR2"},      {Kind::Text, "CHAR3"},      {Kind::Text, "CHAR4"},
-    {Kind::Long, "NUM1"},       {Kind::Long, "NUM2"},       {Kind::Real, "NUM3"},
-    {Kind::Real, "NUM4"},       {Kind::Text, "EXPIRES"},    {Kind::Date, "EXPIREDATE"},
-    {Kind::Long, "EXPIRETYPE"}, {Kind::Text, "EXPIRETRSH"}, {Kind::Text, "EXPIRETIME"},
-    {Kind::Long, "ALARMTYPE"},  {Kind::Date, "ALARMDATE"},  {Kind::Date, "DATEALMACT"},
-    {Kind::Date, "DATE1"},
+constexpr TagSpec kTags[] = {
+    {NoteTag::Board, "BOARD", "upper(Noteboard)"},
+    {NoteTag::Handle, "HANDLE", "handle"},
+    {NoteTag::Showing, "SHOWING", "showing"},
+    {NoteTag::AlarmActive, "ALARMACT", "upper(alarmact)"},
+    {NoteTag::ExpireActive, "EXPIREACT", "upper(expires)"},
 };
 
-void copyField(TQxDbf& from, TQxDbf& to, const CopyStep& step) {
-    switch (step.kind) {
-        case Kind::Text:
-            to.SetCField(step.field, from.GetCField(step.field));
-            break;
-        case Kind::Long:
-            to.SetLongField(step.field, from.GetLongField(step.field));
-            break;
-        case Kind::Real:
-            to.SetRealField(step.field, from.GetRealField(step.field));
-            break;
-        case Kind::Date:
-            to.SetDField(step.field, from.GetDField(step.field));
-            break;
+// Every field of the record buffer from `note`; a field set to the value it holds keeps its
+// stored bytes when the record is written.
+void putNote(TQxDbf& table, const NoteRecord& note) {
+    for (const FieldSpec& f : kFields) {
+        if (f.type == 'C') table.SetCField(f.name, note.*f.text);
+        if (f.type == 'D') table.SetDField(f.name, note.*f.text);
+        if (f.whole) table.SetLongField(f.name, note.*f.whole);
+        if (f.real) table.SetRealField(f.name, note.*f.real);
     }
+}
+
+// Every locked write: `granted` is the lock just asked for, and refused, nothing else happens.
+// Granted, `write` runs under it and says how it ended; with `dropUnwritten`, what a failed or
+// throwing `write` set goes (DropPendingEdit). The lock is given back however it ends.
+template <class Write>
+NoteWrite underLock(TQxDbf& table, bool granted, bool dropUnwritten, Write&& write) {
+    if (!granted) {
+        table.UnLock();
+        return NoteWrite::LockRefused;
+    }
+    NoteWrite result = NoteWrite::Failed;
+    try {
+        result = write();
+    } catch (...) {
+        if (dropUnwritten) DropPendingEdit(table);
+        table.UnLock();
+        throw;
+    }
+    if (result == NoteWrite::Failed && dropUnwritten) DropPendingEdit(table);
+    table.UnLock();
+    return result;
 }
 
 }  // namespace
@@ -104,18 +154,50 @@ std::vector<std::string> NoteFieldList(NoteTable table) {
     const char* separator = defaults ? "," : ", ";
     std::vector<std::string> list;
     for (const FieldSpec& f : kFields) {
-        const int width = f.wideDate && defaults ? 8 : f.width;
-        list.push_back(std::string(f.name) + separator + f.type + separator +
-                       std::to_string(width) + separator + std::to_string(f.decimals));
+        // The tables have always been created from lower-case names.
+        std::string name = f.name;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const int width = defaults ? f.defaultsWidth : f.width;
+        list.push_back(name + separator + f.type + separator + std::to_string(width) + separator +
+                       std::to_string(f.decimals));
     }
     return list;
 }
 
 std::vector<std::string> NoteIndexList() {
-    return {"BOARD,F,F,upper(Noteboard)", "",   "HANDLE,F,F,handle",
-            "",                           "SHOWING,F,F,showing", "",
-            "ALARMACT,F,F,upper(alarmact)", "", "EXPIREACT,F,F,upper(expires)",
-            ""};
+    std::vector<std::string> list;
+    for (const TagSpec& t : kTags) {
+        list.push_back(std::string(t.name) + ",F,F," + t.key);
+        list.emplace_back();
+    }
+    return list;
+}
+
+const char* TagName(NoteTag tag) {
+    for (const TagSpec& t : kTags)
+        if (t.tag == tag) return t.name;
+    return "";
+}
+
+const char* FieldName(NoteField field) {
+    switch (field) {
+        case NoteField::Caption: return "DESC";
+        case NoteField::Text: return kMemo;
+        case NoteField::Showing: return "SHOWING";
+        case NoteField::Created: return "DATECREATE";
+        case NoteField::AlarmActive: return "ALARMACT";
+        case NoteField::Expires: return "EXPIRES";
+        case NoteField::ExpireDate: return "EXPIREDATE";
+    }
+    return "";
+}
+
+std::string ActiveReminderFilter() {
+    return "ALARMACT == \"Y\"";
+}
+
+std::string TemplateNotesFilter(int number) {
+    return "NOTEBOARD = \"" + std::to_string(number) + "\"";
 }
 
 void ConfigureNoteTable(TQxDbf& component, NoteTable table, const std::string& folder) {
@@ -138,8 +220,55 @@ void ConfigureNoteTable(TQxDbf& component, NoteTable table, const std::string& f
     component.loading = false;
 }
 
-bool Flag(TQxDbf& table, const char* field) {
-    return table.GetField(field) == "Y";
+NoteRecord ReadNote(TQxDbf& table) {
+    NoteRecord note;
+    for (const FieldSpec& f : kFields) {
+        if (f.type == 'C') note.*f.text = table.GetCField(f.name);
+        if (f.type == 'D') note.*f.text = table.GetDField(f.name);
+        if (f.whole) note.*f.whole = table.GetLongField(f.name);
+        if (f.real) note.*f.real = table.GetRealField(f.name);
+    }
+    return note;
+}
+
+NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& change) {
+    return underLock(table, table.RLock(), false, [&] {
+        NoteRecord note = ReadNote(table);
+        change(note);
+        putNote(table, note);
+        ClearEngineError();
+        table.ReplaceRec();
+        return EngineErrorCode() == 0 ? NoteWrite::Written : NoteWrite::Failed;
+    });
+}
+
+NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
+                   const std::string& memo) {
+    return underLock(table, table.RLock(), true, [&] {
+        NoteRecord note = ReadNote(table);
+        if (!change(note)) return NoteWrite::LeftAlone;
+        putNote(table, note);
+        if (!WriteMemo(table, memo)) return NoteWrite::Failed;
+        ClearEngineError();
+        table.ReplaceRec();
+        return EngineErrorCode() == 0 ? NoteWrite::Written : NoteWrite::Failed;
+    });
+}
+
+NoteWrite AddNote(TQxDbf& table, TQxDbf* copyOf, const std::function<void(NoteRecord&)>& change,
+                  const std::string* memo) {
+    return underLock(table, table.ALock(), true, [&] {
+        if (copyOf)
+            CopyNoteRecord(*copyOf, table);
+        else
+            table.ClearRecord();
+        NoteRecord note = ReadNote(table);
+        if (change) change(note);
+        putNote(table, note);
+        if (memo && !WriteMemo(table, *memo)) return NoteWrite::Failed;
+        table.AppendRec();
+        return NoteWrite::Written;
+    });
 }
 
 bool ReplaceLocked(TQxDbf& table) {
@@ -156,12 +285,12 @@ bool AppendLocked(TQxDbf& table) {
     return locked;
 }
 
-std::string ReadMemo(TQxDbf& table, const char* field, bool* ok) {
+std::string ReadMemo(TQxDbf& table, bool* ok) {
     ClearEngineError();
     std::string text;
     {
         const std::unique_ptr<TQxBlobStream> stream =
-            table.CreateBlobStreamByName(field, TQxBlobStream::bmRead);
+            table.CreateBlobStreamByName(kMemo, TQxBlobStream::bmRead);
         if (stream) text = stream->ReadAll();
     }
     const bool read = EngineErrorCode() == 0;
@@ -169,14 +298,18 @@ std::string ReadMemo(TQxDbf& table, const char* field, bool* ok) {
     return read ? text : std::string();
 }
 
-bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field) {
+bool WriteMemo(TQxDbf& table, const std::string& bytes) {
     ClearEngineError();
     const std::unique_ptr<TQxBlobStream> stream =
-        table.CreateBlobStreamByName(field, TQxBlobStream::bmReadWrite);
+        table.CreateBlobStreamByName(kMemo, TQxBlobStream::bmReadWrite);
     if (!stream) return false;
     if (!bytes.empty()) stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     // A failed write leaves the record buffer on the old memo (and the engine error set).
     return stream->Finish();
+}
+
+void ClearMemo(TQxDbf& table) {
+    table.SetMField(kMemo, {});
 }
 
 void DropPendingEdit(TQxDbf& table) {
@@ -187,20 +320,12 @@ void DropPendingEdit(TQxDbf& table) {
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination) {
     destination.ClearRecord();
     destination.KeepBytesOf(source);
-    for (const CopyStep& step : kCopyOrder) copyField(source, destination, step);
     WriteMemo(destination, ReadMemo(source));
-    destination.SetCField("ALARMTIME", source.GetCField("ALARMTIME"));
-    destination.SetCField("TIMEALMACT", source.GetCField("TIMEALMACT"));
+    putNote(destination, ReadNote(source));
 }
 
 bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash) {
-    CopyNoteRecord(notes, trash);
-    if (!AppendLocked(trash)) {
-        // The copy stands in the trash component's record buffer as an edit of its current
-        // record; left there, the component's next move would post it over that record.
-        DropPendingEdit(trash);
-        return false;
-    }
+    if (AddNote(trash, &notes, {}) == NoteWrite::LockRefused) return false;
     if (notes.RLock()) notes.DeleteRec();
     notes.UnLock();
     return true;

@@ -2,16 +2,24 @@
 // shown or hidden), Trash.dbf (notes sent to the trash bin) and defaults.dbf (the ten templates,
 // template N at record N) — each with its memo file and a production index of five tags.
 //
-// Conventions every part of the program keeps:
-//   - a changed record: setters, then RLock; ReplaceRec when the lock was had; UnLock always;
-//   - a new record: ClearRecord, setters, then ALock; AppendRec when had; UnLock always;
-//   - a refused lock skips the write and the caller goes on;
-//   - flag fields hold "Y" or "N", and only "Y" counts as yes.
+// The store is the one place that knows the layout: it moves a record between a table and a
+// NoteRecord (note_record.h), and the rest of the program names no field.
+//
+// The program writes its notes through ChangeNote, SaveNote, AddNote and MoveNoteToTrash, and each
+// takes its lock first — the record lock to change the current record, the append lock for a new
+// one — and touches nothing when the lock is refused: the record buffer stays as it was and the
+// caller goes on (a later write tries again). Granted, the record is read as it stands, changed,
+// put into the record buffer whole and written; the lock is given back however the write ends.
+// A lock does not read the record again, so what is read under it is what the table was
+// positioned on. (ReplaceLocked and AppendLocked, for a buffer filled field by field beforehand,
+// lock after the fields are set.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/note_record.h"
 #include "dataset/qx_dbf.h"
 
 namespace qx::app {
@@ -28,45 +36,90 @@ const char* IndexFileName(NoteTable table);
 std::vector<std::string> NoteFieldList(NoteTable table);
 std::vector<std::string> NoteIndexList();
 
+// The tags of the production index: the template a note was made from, the window handle, and
+// the three flags "showing", "reminder active" and "expires".
+enum class NoteTag { Board, Handle, Showing, AlarmActive, ExpireActive };
+const char* TagName(NoteTag tag);
+
+// The fields a control binds to by name: the columns of the Notes & Reminders grids and the memo
+// its editors show.
+enum class NoteField { Caption, Text, Showing, Created, AlarmActive, Expires, ExpireDate };
+const char* FieldName(NoteField field);
+
+// The filters of the Notes & Reminders pages: the notes whose reminder is active, and the notes
+// made from template `number` (a prefix comparison: the filter of template 1 takes the notes of
+// template 10 too).
+std::string ActiveReminderFilter();
+std::string TemplateNotesFilter(int number);
+
 // Sets up a component for one of the tables in `folder` (which ends in '/'): shared, deleted
 // records hidden, no progress box, OEM text, indexes built when missing. Does not open it.
 void ConfigureNoteTable(TQxDbf& component, NoteTable table, const std::string& folder);
 
-// True when a flag field holds "Y".
-bool Flag(TQxDbf& table, const char* field);
-inline const char* YesNo(bool on) {
-    return on ? "Y" : "N";
-}
+// The note in the table's current record buffer: every field but the memo.
+NoteRecord ReadNote(TQxDbf& table);
 
-// Writes the component's record buffer back into its current record under a record lock; false
-// when the lock was refused (nothing written).
+// How a write of a note ended.
+enum class NoteWrite {
+    Written,      // the record was written (see each function for what it checks)
+    LockRefused,  // another program holds the lock: nothing was touched
+    LeftAlone,    // the change declined the record: nothing was written
+    Failed,       // the memo or the record could not be written (the engine error says why)
+};
+
+// Changes the current record: the record lock first; the note as it stands goes through
+// `change` and is written back whole. Failed when the engine reports the record write failed;
+// what was set then stays in the record buffer as the component's edit.
+NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& change);
+
+// Saves a note with its text into the current record: the record lock first; `change` sees the
+// note as it stands and makes it the note to save, or returns false to leave the record alone
+// (LeftAlone). The memo is written first; a memo that cannot be written whole, or a record write
+// the engine reports failed, leaves the record as it was on disk and drops what was set (Failed).
+NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
+                   const std::string& memo);
+
+// Appends a note: the append lock first; the new record starts blank, or as a copy of
+// `copyOf`'s current record (see CopyNoteRecord), and `change` (when given) makes it the note to
+// add. With `memo`, that text replaces the memo, and a memo that cannot be written whole drops
+// the new record (Failed). The append itself is not checked: Written means the lock was had and
+// the memo written.
+NoteWrite AddNote(TQxDbf& table, TQxDbf* copyOf, const std::function<void(NoteRecord&)>& change,
+                  const std::string* memo = nullptr);
+
+// Writes the component's record buffer, filled field by field beforehand, into its current
+// record under a record lock, taken after the fields were set; false when the lock was refused:
+// nothing is written, and the fields stay set as the component's edit (DropPendingEdit drops
+// it). The record write itself is not checked.
 bool ReplaceLocked(TQxDbf& table);
-// Appends the component's record buffer under the append lock; false when it was refused.
+// Appends the component's record buffer the same way, under the append lock.
 bool AppendLocked(TQxDbf& table);
 
-// Drops field changes the component holds but never wrote (a refused lock, a failed memo), so
-// that no later move of the component posts them.
+// Drops field changes the component holds but never wrote (a failed memo, fields set before a
+// refused lock), so that no later move of the component posts them.
 void DropPendingEdit(TQxDbf& table);
 
 // Fills the destination's record buffer from the source's current record — all 37 fields and
-// the memo — and writes nothing.
+// the memo, the stored bytes of each field kept — and writes nothing.
 void CopyNoteRecord(TQxDbf& source, TQxDbf& destination);
 
 // Moves the notes table's current record to the trash: a copy appended to the trash (every field
-// kept, SHOWING and HANDLE too), then the note deleted under its record lock. When the trash's
-// append lock is refused nothing happens and the result is false.
+// kept, the showing flag and the handle too), then the note deleted under its record lock. When
+// the trash's append lock is refused nothing happens and the result is false.
 bool MoveNoteToTrash(TQxDbf& notes, TQxDbf& trash);
 
 // The memo of the current record as bytes (RTF, or plain text of an old note); `ok` (when given)
 // is false when the memo could not be read whole (a damaged memo file or pointer), and the text
 // is then empty.
-std::string ReadMemo(TQxDbf& table, const char* field = "MEMO", bool* ok = nullptr);
+std::string ReadMemo(TQxDbf& table, bool* ok = nullptr);
 // A new memo for the record buffer (an empty text empties it). False when the memo could not be
 // written (a full disk, the memo file locked elsewhere): the record buffer then keeps the old
 // memo, so that writing the record changes nothing of it, and the engine error says why.
-bool WriteMemo(TQxDbf& table, const std::string& bytes, const char* field = "MEMO");
+bool WriteMemo(TQxDbf& table, const std::string& bytes);
+// Empties the record buffer's memo through the memo file's text writer, as a template reset does.
+void ClearMemo(TQxDbf& table);
 
-// The unset form of template N's DESC, "Template N - Not Set".
+// The caption of an unset template, "Template N - Not Set".
 std::string UnsetTemplateDesc(int number);
 
 }  // namespace qx::app

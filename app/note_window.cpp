@@ -326,7 +326,7 @@ bool TFrmNote::MoveToNoteRecord() {
     if (recordNumber == 0) return false;
     TQxDbf& notes = main_.QxNotes();
     const std::string order = notes.CurrentTag();
-    notes.SetOrderToTag("HANDLE");
+    notes.SetOrderToTag(TagName(NoteTag::Handle));
     ClearEngineError();
     notes.Go(recordNumber);
     const bool ok = EngineErrorCode() == 0;
@@ -346,46 +346,42 @@ void TFrmNote::SaveForShutdown() {
     closed_ = true;
 }
 
-bool TFrmNote::ownsCurrentRecord() {
-    TQxDbf& notes = main_.QxNotes();
-    if (notes.Deleted()) return false;
-    const long long handle = notes.GetLongField("HANDLE");
+bool TFrmNote::ownsRecord(const NoteRecord& stored) {
+    if (main_.QxNotes().Deleted()) return false;
     // Dates are compared as dates: the record gives them back in the engine's short form.
-    return (handle == handle_ || handle == claimedHandle) &&
-           FieldTextToDate(notes.GetDField("DATECREATE")) ==
-               FieldTextToDate(dateCreatedText.toStdString());
+    return (stored.handle == handle_ || stored.handle == claimedHandle) &&
+           FieldTextToDate(stored.created) == FieldTextToDate(dateCreatedText.toStdString());
 }
 
-void TFrmNote::fillRecord(TQxDbf& notes) {
-    if (saveMode == kSaveShowing) notes.SetCField("SHOWING", "Y");
-    if (saveMode == kSaveHidden) notes.SetCField("SHOWING", "N");
-    notes.SetLongField("COLOR", WinFromColor(color_));
+void TFrmNote::fillRecord(NoteRecord& note) const {
+    if (saveMode == kSaveShowing) note.showing = YesNo(true);
+    if (saveMode == kSaveHidden) note.showing = YesNo(false);
+    note.color = WinFromColor(color_);
+    note.minimized = YesNo(collapsed_);
     if (collapsed_) {
-        notes.SetCField("MINIMIZED", "Y");
-        notes.SetLongField("LEFT", x() + width() - savedWidth_);
-        notes.SetLongField("WIDTH", savedWidth_);
-        notes.SetLongField("HEIGHT", savedHeight_);
+        note.left = x() + width() - savedWidth_;
+        note.width = savedWidth_;
+        note.height = savedHeight_;
     } else {
-        notes.SetCField("MINIMIZED", "N");
-        notes.SetLongField("LEFT", x());
-        notes.SetLongField("WIDTH", width());
-        notes.SetLongField("HEIGHT", height());
+        note.left = x();
+        note.width = width();
+        note.height = height();
     }
-    notes.SetLongField("TOP", y());
-    notes.SetCField("DESC", ui::ToAnsi(captionText()));
-    notes.SetCField("STAYONTOP", YesNo(stayOnTop()));
-    notes.SetCField("ALARMACT", YesNo(alarmActive));
-    notes.SetDField("ALARMDATE", DateToFieldText(alarmDate));
-    notes.SetLongField("ALARMTYPE", alarmType);
-    notes.SetCField("ALARMTIME", NoteTimeToText(alarmTime).toStdString());
-    notes.SetCField("EXPIRES", YesNo(expires));
-    notes.SetDField("EXPIREDATE", DateToFieldText(expireDate));
-    notes.SetLongField("EXPIRETYPE", expireType);
-    notes.SetCField("EXPIRETIME", NoteTimeToText(expireTime).toStdString());
-    notes.SetCField("EXPIRETRSH", YesNo(expireToTrash));
-    notes.SetCField("CAPFONTNAM", ui::ToAnsi(captionFont_.family().trimmed()));
-    notes.SetRealField("CAPFONTSIZ", captionFontSize_);
-    notes.SetLongField("CAPFONTCOL", WinFromColor(captionColor_));
+    note.top = y();
+    note.caption = ui::ToAnsi(captionText());
+    note.stayOnTop = YesNo(stayOnTop());
+    note.alarmActive = YesNo(alarmActive);
+    note.alarmDate = DateToFieldText(alarmDate);
+    note.alarmType = alarmType;
+    note.alarmTime = NoteTimeToText(alarmTime).toStdString();
+    note.expires = YesNo(expires);
+    note.expireDate = DateToFieldText(expireDate);
+    note.expireType = expireType;
+    note.expireTime = NoteTimeToText(expireTime).toStdString();
+    note.expireToTrash = YesNo(expireToTrash);
+    note.captionFontName = ui::ToAnsi(captionFont_.family().trimmed());
+    note.captionFontSize = captionFontSize_;
+    note.captionFontColor = WinFromColor(captionColor_);
 }
 
 bool TFrmNote::writeRecord() {
@@ -404,37 +400,28 @@ bool TFrmNote::writeRecord() {
 }
 
 bool TFrmNote::writeRecordOrThrow() {
-    TQxDbf& notes = main_.QxNotes();
     if (!MoveToNoteRecord()) return failSave();
     // The record lock comes first; refused, nothing is written and the note stays as it was on
-    // disk (a later save tries again).
-    if (!notes.RLock()) {
-        notes.UnLock();
-        return failSave(true);
+    // disk (a later save tries again). The record must still be this note's: another instance of
+    // the program or another program may have deleted it, sent it to the trash, or packed the
+    // table so that the number now belongs to another note. Then the text becomes a note of its
+    // own, and the other record is left alone. A memo that cannot be written in full leaves the
+    // record and the stored text as they were.
+    const NoteWrite saved = SaveNote(
+        main_.QxNotes(),
+        [this](NoteRecord& note) {
+            if (!ownsRecord(note)) return false;
+            fillRecord(note);
+            return true;
+        },
+        RichEdit1->saveRtf().toStdString());
+    switch (saved) {
+        case NoteWrite::Written: return saveSucceeded();
+        case NoteWrite::LockRefused: return failSave(true);
+        case NoteWrite::LeftAlone: return keepAsNewNote();
+        case NoteWrite::Failed: break;
     }
-    // The record must still be this note's: another instance of the program or another program
-    // may have deleted it, sent it to the trash, or packed the table so that the number now
-    // belongs to another note. Then the text becomes a note of its own, and the other record is
-    // left alone.
-    if (!ownsCurrentRecord()) {
-        notes.UnLock();
-        return keepAsNewNote();
-    }
-    // A memo that cannot be written in full leaves the record and the stored text as they were.
-    fillRecord(notes);
-    bool ok = WriteMemo(notes, RichEdit1->saveRtf().toStdString());
-    if (ok) {
-        ClearEngineError();
-        notes.ReplaceRec();
-        ok = EngineErrorCode() == 0;
-    }
-    if (!ok) {
-        DropPendingEdit(notes);
-        notes.UnLock();
-        return failSave();
-    }
-    notes.UnLock();
-    return saveSucceeded();
+    return failSave();
 }
 
 bool TFrmNote::keepAsNewNote() {
@@ -442,23 +429,20 @@ bool TFrmNote::keepAsNewNote() {
     bool written = false;
     bool refused = false;
     try {
-        notes.ClearRecord();
-        fillRecord(notes);
-        if (saveMode == kSaveKeepShowing) notes.SetCField("SHOWING", isVisible() ? "Y" : "N");
-        notes.SetDField("DATECREATE", dateCreatedText.toStdString());
-        notes.SetLongField("HANDLE", static_cast<std::int32_t>(handle_));
-        if (WriteMemo(notes, RichEdit1->saveRtf().toStdString())) {
-            ClearEngineError();
-            refused = !AppendLocked(notes);
-            written = !refused && EngineErrorCode() == 0;
-        }
+        const std::string text = RichEdit1->saveRtf().toStdString();
+        const auto asNewNote = [this](NoteRecord& note) {
+            fillRecord(note);
+            if (saveMode == kSaveKeepShowing) note.showing = YesNo(isVisible());
+            note.created = dateCreatedText.toStdString();
+            note.handle = static_cast<std::int32_t>(handle_);
+        };
+        const NoteWrite added = AddNote(notes, nullptr, asNewNote, &text);
+        refused = added == NoteWrite::LockRefused;
+        written = added == NoteWrite::Written && EngineErrorCode() == 0;
     } catch (const std::exception&) {
         written = false;
     }
-    if (!written) {
-        DropPendingEdit(notes);
-        return failSave(refused);
-    }
+    if (!written) return failSave(refused);
     recordNumber = notes.recNo();
     claimedHandle = handle_;
     return saveSucceeded();

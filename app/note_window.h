@@ -4,8 +4,8 @@
 // The window knows its note by the record number in the notes table and writes itself back there
 // (UpdateNote) when it is hidden, trashed, closed at shutdown or edited through its properties; a
 // couple of seconds after the user stops typing, moving or resizing it also saves itself without
-// touching SHOWING, so that a crash loses only those seconds. Other parts of the program reach an
-// open note through the handle its record's HANDLE field holds (WM_NOTEHIDE, WM_NOTESHUTDOWN,
+// touching its showing flag, so that a crash loses only those seconds. Other parts of the program
+// reach an open note through the window handle its record holds (WM_NOTEHIDE, WM_NOTESHUTDOWN,
 // WM_NOTEPROPS).
 #pragma once
 
@@ -38,12 +38,13 @@ class RichEdit;
 namespace qx::app {
 
 class TFrmNotesMain;
+struct NoteRecord;
 
 class TFrmNote : public QWidget, public ui::MessageTarget {
     Q_OBJECT
 
 public:
-    // What UpdateNote writes into SHOWING.
+    // What UpdateNote writes into the record's showing flag.
     enum SaveMode { kSaveHidden = 1, kSaveShowing = 2, kSaveKeepShowing = 99 };
     // The design size of the window and the smallest it gets.
     static constexpr int kDesignWidth = 137;
@@ -85,8 +86,8 @@ public:
     // The last save did not reach the tables (full disk, damaged file, refused lock); the text
     // waits in the window and in its recovery file.
     bool saveFailed() const { return saveFailed_; }
-    // The HANDLE value the note's record held when the window took it over: the window still
-    // owns a record that names this handle or its own.
+    // The handle the note's record held when the window took it over: the window still owns a
+    // record that names this handle or its own.
     long long claimedHandle = 0;
     QSize savedSize() const { return {savedWidth_, savedHeight_}; }
 
@@ -166,8 +167,10 @@ private:
     void noteChanged();
     bool writeRecord();
     bool writeRecordOrThrow();
-    bool ownsCurrentRecord();
-    void fillRecord(TQxDbf& notes);
+    // The record read under the save's lock still belongs to this window.
+    bool ownsRecord(const NoteRecord& stored);
+    // Puts what the window shows into the note's record.
+    void fillRecord(NoteRecord& note) const;
     bool keepAsNewNote();
     bool saveSucceeded();
     bool failSave(bool lockRefused = false, const std::string& raised = {});

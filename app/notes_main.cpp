@@ -158,7 +158,7 @@ void TFrmNotesMain::RefreshTemplateMenu(QMenu& menu) {
     for (defaults_.GoTop(); !defaults_.AtEof() && i < items.size(); defaults_.Skip(1), ++i) {
         QAction* item = items[i];
         item->setVisible(false);
-        const std::string desc = ui::ToAnsi(ui::FromAnsi(defaults_.GetCField("DESC")).trimmed());
+        const std::string desc = ui::ToAnsi(ui::FromAnsi(ReadNote(defaults_).caption).trimmed());
         if (desc != UnsetTemplateDesc(i + 1)) {
             item->setText(menuText(ui::FromAnsi(desc)));
             item->setData(i + 1);
@@ -312,48 +312,46 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
         bool done = false;
         try {
             // The note's own record, when it is still the note the file was written for.
+            const auto writtenFor = [&e](const NoteRecord& note) {
+                return (note.handle == e.handle || (e.claimed != 0 && note.handle == e.claimed)) &&
+                       FieldTextToDate(note.created) == FieldTextToDate(e.created);
+            };
             ClearEngineError();
             notes_.Go(e.record);
-            const bool same =
-                EngineErrorCode() == 0 && notes_.recNo() == e.record && !notes_.Deleted() &&
-                (notes_.GetLongField("HANDLE") == e.handle ||
-                 (e.claimed != 0 && notes_.GetLongField("HANDLE") == e.claimed)) &&
-                FieldTextToDate(notes_.GetDField("DATECREATE")) == FieldTextToDate(e.created);
+            const bool same = EngineErrorCode() == 0 && notes_.recNo() == e.record &&
+                              !notes_.Deleted() && writtenFor(ReadNote(notes_));
+            const std::string rtf = e.rtf.toStdString();
             if (same) {
                 bool read = false;
-                const std::string stored = ReadMemo(notes_, "MEMO", &read);
-                std::string caption = notes_.GetCField("DESC");
+                const std::string stored = ReadMemo(notes_, &read);
+                std::string caption = ReadNote(notes_).caption;
                 caption.erase(caption.find_last_not_of(' ') + 1);
-                if (read && stored == e.rtf.toStdString() && caption == e.caption) {
+                if (read && stored == rtf && caption == e.caption) {
                     done = true;  // the save made it after all
-                } else if (notes_.RLock()) {
-                    notes_.SetCField("DESC", e.caption);
-                    done = WriteMemo(notes_, e.rtf.toStdString());
-                    if (done) {
-                        ClearEngineError();
-                        notes_.ReplaceRec();
-                        done = EngineErrorCode() == 0;
-                    }
-                    if (!done) DropPendingEdit(notes_);
-                    notes_.UnLock();
+                } else {
+                    const NoteWrite saved = SaveNote(
+                        notes_,
+                        [&e](NoteRecord& note) {
+                            note.caption = e.caption;
+                            return true;
+                        },
+                        rtf);
+                    done = saved == NoteWrite::Written;
                     restored += done ? 1 : 0;
                 }
             } else {
                 // The note is gone (deleted, trashed or moved by another program): its text becomes
                 // a note of its own, shown, with the first template's look.
-                notes_.ClearRecord();
-                if (defaults_.active()) {
-                    defaults_.Go(1);
-                    CopyNoteRecord(defaults_, notes_);
-                }
-                notes_.SetCField("DESC", e.caption);
-                notes_.SetCField("SHOWING", "Y");
-                notes_.SetLongField("HANDLE", 0);
-                notes_.SetDField("DATECREATE", e.created.empty()
-                                                   ? DateToFieldText(QDate::currentDate())
-                                                   : e.created);
-                done = WriteMemo(notes_, e.rtf.toStdString()) && AppendLocked(notes_);
-                if (!done) DropPendingEdit(notes_);
+                if (defaults_.active()) defaults_.Go(1);
+                const auto asFound = [&e](NoteRecord& note) {
+                    note.caption = e.caption;
+                    note.showing = YesNo(true);
+                    note.handle = 0;
+                    note.created =
+                        e.created.empty() ? DateToFieldText(QDate::currentDate()) : e.created;
+                };
+                done = AddNote(notes_, defaults_.active() ? &defaults_ : nullptr, asFound, &rtf) ==
+                       NoteWrite::Written;
                 restored += done ? 1 : 0;
             }
         } catch (const std::exception&) {
@@ -375,9 +373,9 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
 }
 
 void TFrmNotesMain::DisplayOpenNotes() {
-    notes_.SetOrderToTag("SHOWING");
+    notes_.SetOrderToTag(TagName(NoteTag::Showing));
     if (!notes_.Find("Y")) return;
-    while (!notes_.AtEof() && notes_.GetField("SHOWING") == "Y") {
+    while (!notes_.AtEof() && IsYes(ReadNote(notes_).showing)) {
         if (!notes_.Deleted()) OpenNoteWindow(notes_);
         notes_.Skip(1);
         platform::uiHooks().processMessages();
@@ -386,20 +384,21 @@ void TFrmNotesMain::DisplayOpenNotes() {
 
 TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     auto* note = new TFrmNote(*this);
+    const NoteRecord record = ReadNote(table);
     notesOpen_.append(note);
     note->recordNumber = table.recNo();
-    applyRecordLook(*note, table);
-    note->setCaptionText(ui::FromAnsi(table.GetCField("DESC")).trimmed());
-    note->dateCreatedText = QString::fromStdString(table.GetDField("DATECREATE"));
+    applyRecordLook(*note, record);
+    note->setCaptionText(ui::FromAnsi(record.caption).trimmed());
+    note->dateCreatedText = QString::fromStdString(record.created);
     ui::KeepOnScreen(*note);
-    const bool collapsed = Flag(table, "MINIMIZED");
+    const bool collapsed = IsYes(record.minimized);
 
     // A text that cannot be read (its memo damaged) is lost for this note only: the window opens
     // empty and says so; nothing else is touched.
     bool read = true;
-    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table, "MEMO", &read)));
+    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table, &read)));
     if (!read) {
-        const QString caption = ui::FromAnsi(table.GetCField("DESC")).trimmed();
+        const QString caption = ui::FromAnsi(record.caption).trimmed();
         platform::uiHooks().messageBox(
             ((caption.isEmpty() ? QStringLiteral("The text of a note")
                                 : QStringLiteral("The text of the note \"%1\"").arg(caption)) +
@@ -411,47 +410,46 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
 
     // Dates that do not read are today; a time text no program of ours writes reads as midnight
     // rather than keeping the note off the desktop.
-    const auto dateOf = [&table](const char* field) {
-        const QDate d = FieldTextToDate(table.GetDField(field));
+    const auto dateOf = [](const std::string& text) {
+        const QDate d = FieldTextToDate(text);
         return d == ZeroDate() ? QDate::currentDate() : d;
     };
-    const auto timeOf = [&table](const char* field) {
+    const auto timeOf = [](const std::string& text) {
         try {
-            return NoteTextToTime(QString::fromStdString(table.GetCField(field)));
+            return NoteTextToTime(QString::fromStdString(text));
         } catch (const BadTimeText&) {
             return QTime(0, 0);
         }
     };
-    note->alarmActive = Flag(table, "ALARMACT");
-    note->alarmType = static_cast<int>(table.GetLongField("ALARMTYPE"));
-    note->alarmDate = dateOf("ALARMDATE");
-    note->alarmTime = timeOf("ALARMTIME");
-    note->expires = Flag(table, "EXPIRES");
-    note->expireType = static_cast<int>(table.GetLongField("EXPIRETYPE"));
-    note->expireToTrash = Flag(table, "EXPIRETRSH");
-    note->expireDate = dateOf("EXPIREDATE");
-    note->expireTime = timeOf("EXPIRETIME");
+    note->alarmActive = IsYes(record.alarmActive);
+    note->alarmType = record.alarmType;
+    note->alarmDate = dateOf(record.alarmDate);
+    note->alarmTime = timeOf(record.alarmTime);
+    note->expires = IsYes(record.expires);
+    note->expireType = record.expireType;
+    note->expireToTrash = IsYes(record.expireToTrash);
+    note->expireDate = dateOf(record.expireDate);
+    note->expireTime = timeOf(record.expireTime);
 
     // The record is claimed for this window; while another program holds its lock, the window
     // still knows the record by the handle it held.
-    note->claimedHandle = table.GetLongField("HANDLE");
-    table.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
-    if (!ReplaceLocked(table)) DropPendingEdit(table);
+    note->claimedHandle = record.handle;
+    ChangeNote(table, [note](NoteRecord& claimed) {
+        claimed.handle = static_cast<std::int32_t>(note->handle());
+    });
     note->show();
     if (collapsed) note->collapse();
     return note;
 }
 
-void TFrmNotesMain::applyRecordLook(TFrmNote& note, TQxDbf& table) {
-    note.setGeometry(static_cast<int>(table.GetLongField("LEFT")),
-                     static_cast<int>(table.GetLongField("TOP")),
-                     std::max(static_cast<int>(table.GetLongField("WIDTH")), TFrmNote::kMinWidth),
-                     std::max(static_cast<int>(table.GetLongField("HEIGHT")), TFrmNote::kMinHeight));
-    note.setNoteColor(ColorFromWin(table.GetLongField("COLOR"), note.noteColor()));
-    note.setCaptionFont(ui::FromAnsi(table.GetCField("CAPFONTNAM")).trimmed(),
-                        static_cast<int>(std::lround(table.GetRealField("CAPFONTSIZ"))),
-                        ColorFromWin(table.GetLongField("CAPFONTCOL"), note.captionFontColor()));
-    note.setStayOnTop(Flag(table, "STAYONTOP"));
+void TFrmNotesMain::applyRecordLook(TFrmNote& note, const NoteRecord& record) {
+    note.setGeometry(record.left, record.top, std::max<int>(record.width, TFrmNote::kMinWidth),
+                     std::max<int>(record.height, TFrmNote::kMinHeight));
+    note.setNoteColor(ColorFromWin(record.color, note.noteColor()));
+    note.setCaptionFont(ui::FromAnsi(record.captionFontName).trimmed(),
+                        static_cast<int>(std::lround(record.captionFontSize)),
+                        ColorFromWin(record.captionFontColor, note.captionFontColor()));
+    note.setStayOnTop(IsYes(record.stayOnTop));
     note.setUrlDetection(settings_.enableUrl);
 }
 
@@ -474,22 +472,23 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     defaults_.Go(number);
     ClearEngineError();
     const QByteArray text = QByteArray::fromStdString(ReadMemo(defaults_));
-    CopyNoteRecord(defaults_, notes_);
-    notes_.SetLongField("HANDLE", static_cast<std::int32_t>(note->handle()));
     const std::string created = DateToFieldText(QDate::currentDate());
     note->dateCreatedText = QString::fromStdString(created);
-    notes_.SetDField("DATECREATE", created);
-    const int width = static_cast<int>(notes_.GetLongField("WIDTH"));
-    const int height = static_cast<int>(notes_.GetLongField("HEIGHT"));
-    if (const std::optional<QPoint> at = PositionFor(static_cast<int>(notes_.GetLongField("LEFT")),
-                                                     width, height, screenSize())) {
-        notes_.SetLongField("LEFT", at->x());
-        notes_.SetLongField("TOP", at->y());
-    }
-    notes_.SetCField("SHOWING", "Y");
-    notes_.SetCField("NOTEBOARD", std::to_string(number));
     note->editor().loadRtf(text);
-    if (!AppendLocked(notes_)) {
+    // The note starts as a copy of the template's row; the template's position code gives its
+    // place.
+    const auto fromTemplate = [&](NoteRecord& made) {
+        made.handle = static_cast<std::int32_t>(note->handle());
+        made.created = created;
+        if (const std::optional<QPoint> at =
+                PositionFor(made.left, made.width, made.height, screenSize())) {
+            made.left = at->x();
+            made.top = at->y();
+        }
+        made.showing = YesNo(true);
+        made.board = std::to_string(number);
+    };
+    if (AddNote(notes_, &defaults_, fromTemplate) != NoteWrite::Written) {
         // Another program holds the notes file: no window may stand for a note that is not there.
         delete note;
         platform::uiHooks().messageBox(
@@ -502,7 +501,7 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     note->recordNumber = notes_.recNo();
     // The template's caption font comes along, so that a template's look reaches its notes; the
     // caption text itself starts empty.
-    applyRecordLook(*note, notes_);
+    applyRecordLook(*note, ReadNote(notes_));
     ui::KeepOnScreen(*note);
     note->show();
     note->activateWindow();
@@ -520,9 +519,10 @@ void TFrmNotesMain::applyPlaceholders(TFrmNote& note) {
 void TFrmNotesMain::sendToShowingNotes(int message) {
     try {
         for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1)) {
-            if (notes_.GetField("SHOWING") != "Y") continue;
+            const NoteRecord note = ReadNote(notes_);
+            if (!IsYes(note.showing)) continue;
             const std::int32_t where = notes_.recNo();
-            ui::handles().send(notes_.GetLongField("HANDLE"), message, ui::SC_CLOSE, 0);
+            ui::handles().send(note.handle, message, ui::SC_CLOSE, 0);
             platform::uiHooks().processMessages();
             notes_.Go(where);
         }
@@ -658,7 +658,7 @@ void TFrmNotesMain::Shutdown() {
     if (FrmMaintainNotes && !FrmMaintainNotes->busy()) delete FrmMaintainNotes.data();
     if (notes_.active()) {
         sendToShowingNotes(ui::WM_NOTESHUTDOWN);
-        // A window whose record no longer names it (its HANDLE was overwritten by another
+        // A window whose record no longer names it (its handle was overwritten by another
         // program) still saves itself.
         for (TFrmNote* note : noteWindows())
             note->handleMessage(ui::WM_NOTESHUTDOWN, ui::SC_CLOSE, 0);

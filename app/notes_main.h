@@ -115,7 +115,7 @@ public:
     // Called by a note window as it closes.
     void noteClosed(TFrmNote* note);
 
-    // The placement of a new note for a template's position code (LEFT of its row), its width
+    // The placement of a new note for a template's position code (see templates.h), its width
     // and height on a screen of the given size; nullopt for a code outside 0-4.
     static std::optional<QPoint> PositionFor(int code, int width, int height, QSize screen);
 
@@ -136,7 +136,7 @@ private:
     void onTimerCheck();
     void showTemplatePopup(QPoint at);
     // Place, size, colours, caption font, stay on top and address detection from a note record.
-    void applyRecordLook(TFrmNote& note, TQxDbf& table);
+    void applyRecordLook(TFrmNote& note, const NoteRecord& record);
     // Sends a message to the window of every note marked showing, letting the user interface
     // run after each; a failing record ends the pass.
     void sendToShowingNotes(int message);

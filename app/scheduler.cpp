@@ -1,8 +1,8 @@
 // The reminder and expiry checks of the controller.
 //
 // A reminder fires once on every day its rule matches, at the first check at or after its time;
-// DATEALMACT and TIMEALMACT record the day and the time it last fired, so a restart does not fire
-// it twice and a new time the same day fires it again. An expired note is hidden and, when so
+// the note's record keeps the day and the time it last fired, so a restart does not fire it twice
+// and a new time the same day fires it again. An expired note is hidden and, when so
 // set, moved to the trash. Neither check catches up: days on which the program did not check are
 // simply passed over. Today and now come from the program's clock.
 //
@@ -44,8 +44,8 @@ Moment clockNow() {
     return {QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)};
 }
 
-QTime timeField(TQxDbf& table, const char* field) {
-    return NoteTextToTime(QString::fromStdString(table.GetCField(field)));
+QTime timeOf(const std::string& text) {
+    return NoteTextToTime(QString::fromStdString(text));
 }
 
 // The day a reminder's rule gives for `today`, or nothing when the rule does not match today.
@@ -74,18 +74,17 @@ std::optional<QDate> reminderDay(int type, const QDate& alarmDate, const QDate& 
     }
 }
 
-bool reminderDueAt(TQxDbf& table, const Moment& at) {
-    if (!Flag(table, "ALARMACT")) return false;
-    const QDate alarmDate = FieldTextToDate(table.GetDField("ALARMDATE"));
-    const std::optional<QDate> day =
-        reminderDay(static_cast<int>(table.GetLongField("ALARMTYPE")), alarmDate, at.today);
+bool reminderDueAt(const NoteRecord& note, const Moment& at) {
+    if (!IsYes(note.alarmActive)) return false;
+    const QDate alarmDate = FieldTextToDate(note.alarmDate);
+    const std::optional<QDate> day = reminderDay(note.alarmType, alarmDate, at.today);
     if (!day || *day != at.today) return false;
-    const QTime time = timeField(table, "ALARMTIME");
+    const QTime time = timeOf(note.alarmTime);
     if (at.now < time) return false;
     // Fired already for this day at this time? A record time that does not read is no record.
-    if (FieldTextToDate(table.GetDField("DATEALMACT")) != *day) return true;
+    if (FieldTextToDate(note.alarmFiredDate) != *day) return true;
     try {
-        return timeField(table, "TIMEALMACT") != time;
+        return timeOf(note.alarmFiredTime) != time;
     } catch (const BadTimeText&) {
         return true;
     }
@@ -97,15 +96,15 @@ std::string ymd(const QDate& date) {
     return text;
 }
 
-bool noteExpiredAt(TQxDbf& table, const Moment& at) {
-    if (!Flag(table, "EXPIRES")) return false;
-    if (table.GetLongField("EXPIRETYPE") == 2) return at.now >= timeField(table, "EXPIRETIME");
+bool noteExpiredAt(const NoteRecord& note, const Moment& at) {
+    if (!IsYes(note.expires)) return false;
+    if (note.expireType == 2) return at.now >= timeOf(note.expireTime);
     // Compared as text: an empty date ("20" and blanks) sorts below every date and counts as
     // past.
-    const std::string expires = DateToYmd(table.GetDField("EXPIREDATE"));
+    const std::string expires = DateToYmd(note.expireDate);
     const std::string today = ymd(at.today);
     if (expires < today) return true;
-    return expires == today && at.now >= timeField(table, "EXPIRETIME");
+    return expires == today && at.now >= timeOf(note.expireTime);
 }
 
 // Puts the table's order back however the pass ends.
@@ -126,13 +125,14 @@ class OrderKept {
     std::string tag_;
 };
 
-// The records under key "Y" of the tag, in the tag's order.
-std::vector<std::int32_t> activeRecords(TQxDbf& table, const char* tag, const char* field) {
+// The records under key "Y" of the tag, in the tag's order; `flag` is the flag the tag is made
+// from.
+std::vector<std::int32_t> activeRecords(TQxDbf& table, NoteTag tag, std::string NoteRecord::*flag) {
     std::vector<std::int32_t> records;
-    if (!table.SetOrderToTag(tag) || !table.Find("Y")) return records;
+    if (!table.SetOrderToTag(TagName(tag)) || !table.Find("Y")) return records;
     while (!table.AtEof()) {
-        const std::string flag = table.GetField(field);
-        if (flag != "Y" && flag != "y") break;
+        const std::string value = ReadNote(table).*flag;
+        if (value != "Y" && value != "y") break;
         records.push_back(table.recNo());
         if (table.Skip(1) == 0) break;
     }
@@ -146,6 +146,12 @@ bool goToLive(TQxDbf& table, std::int32_t record) {
     return EngineErrorCode() == 0 && !table.AtEof() && table.recNo() == record && !table.Deleted();
 }
 
+// The note of a record that is still there, the table positioned on it.
+std::optional<NoteRecord> liveNote(TQxDbf& table, std::int32_t record) {
+    if (!goToLive(table, record)) return std::nullopt;
+    return ReadNote(table);
+}
+
 }  // namespace
 
 TFrmAlarm* TFrmNotesMain::currentAlarm() const {
@@ -153,31 +159,34 @@ TFrmAlarm* TFrmNotesMain::currentAlarm() const {
 }
 
 bool TFrmNotesMain::ReminderDue(TQxDbf& table) {
-    return reminderDueAt(table, clockNow());
+    return reminderDueAt(ReadNote(table), clockNow());
 }
 
 bool TFrmNotesMain::NoteExpired(TQxDbf& table) {
-    return noteExpiredAt(table, clockNow());
+    return noteExpiredAt(ReadNote(table), clockNow());
 }
 
 void TFrmNotesMain::CheckReminders() {
     if (!notes_.active()) return;
     try {
         const OrderKept kept(notes_);
-        for (const std::int32_t record : activeRecords(notes_, "ALARMACT", "ALARMACT")) {
+        for (const std::int32_t record :
+             activeRecords(notes_, NoteTag::AlarmActive, &NoteRecord::alarmActive)) {
             if (shutDown_ || !notes_.active()) break;
             try {
                 const Moment at = clockNow();
-                if (goToLive(notes_, record) && reminderDueAt(notes_, at)) {
-                    const QString caption = ui::FromAnsi(notes_.GetCField("DESC")).trimmed();
-                    const long long colour = notes_.GetLongField("COLOR");
+                const std::optional<NoteRecord> note = liveNote(notes_, record);
+                if (note && reminderDueAt(*note, at)) {
+                    const QString caption = ui::FromAnsi(note->caption).trimmed();
+                    const long long colour = note->color;
                     const QByteArray text = QByteArray::fromStdString(ReadMemo(notes_));
 
                     // When the lock is refused the bookkeeping is not written and the reminder
                     // fires again at the next check.
-                    notes_.SetDField("DATEALMACT", DateToFieldText(at.today));
-                    notes_.SetCField("TIMEALMACT", notes_.GetCField("ALARMTIME"));
-                    ReplaceLocked(notes_);
+                    ChangeNote(notes_, [&at](NoteRecord& fired) {
+                        fired.alarmFiredDate = DateToFieldText(at.today);
+                        fired.alarmFiredTime = fired.alarmTime;
+                    });
 
                     auto* alarm = new TFrmAlarm(folder_, this);
                     FrmAlarm = alarm;
@@ -200,27 +209,28 @@ void TFrmNotesMain::CheckExpirations(int mode) {
     if (!notes_.active()) return;
     try {
         const OrderKept kept(notes_);
-        for (const std::int32_t record : activeRecords(notes_, "EXPIREACT", "EXPIRES")) {
+        for (const std::int32_t record :
+             activeRecords(notes_, NoteTag::ExpireActive, &NoteRecord::expires)) {
             if (shutDown_ || !notes_.active()) break;
             try {
-                if (goToLive(notes_, record) && NoteExpired(notes_)) {
+                const std::optional<NoteRecord> note = liveNote(notes_, record);
+                if (note && noteExpiredAt(*note, clockNow())) {
                     bool here = true;
-                    if (Flag(notes_, "SHOWING")) {
+                    if (IsYes(note->showing)) {
                         if (mode == 1) {
                             // No window exists yet: the note is simply not shown.
-                            notes_.SetCField("SHOWING", "N");
-                            ReplaceLocked(notes_);
+                            ChangeNote(notes_,
+                                       [](NoteRecord& hidden) { hidden.showing = YesNo(false); });
                         } else {
                             // The window saves itself as hidden and closes; a handle that names
                             // no window leaves the note marked showing.
-                            ui::handles().send(notes_.GetLongField("HANDLE"), ui::WM_NOTEHIDE,
-                                               ui::SC_CLOSE, 0);
+                            ui::handles().send(note->handle, ui::WM_NOTEHIDE, ui::SC_CLOSE, 0);
                             platform::uiHooks().processMessages();
                             here = !shutDown_ && notes_.active() && goToLive(notes_, record);
                         }
                     }
                     // A refused trash lock leaves the note where it is, for the next check.
-                    if (here && Flag(notes_, "EXPIRETRSH") && trash_.active())
+                    if (here && IsYes(ReadNote(notes_).expireToTrash) && trash_.active())
                         MoveNoteToTrash(notes_, trash_);
                 }
             } catch (...) {

@@ -17,69 +17,48 @@ namespace {
 
 const QColor kUnsetColor(0xFF, 0xFF, 0x99);
 
-// The record lock of the current row for one write; released however the write ends.
-class RowLock {
-  public:
-    explicit RowLock(TQxDbf& table) : table_(table), held_(table.RLock()) {}
-    ~RowLock() { table_.UnLock(); }
-    RowLock(const RowLock&) = delete;
-    RowLock& operator=(const RowLock&) = delete;
-    bool held() const { return held_; }
-
-  private:
-    TQxDbf& table_;
-    bool held_;
-};
-
-// Ends a write begun under the lock: the record goes to disk.
-bool replace(TQxDbf& table) {
-    ClearEngineError();
-    table.ReplaceRec();
-    return EngineErrorCode() == 0;
-}
-
 }  // namespace
 
 QList<TemplateRow> TemplateRows(TQxDbf& defaults) {
     QList<TemplateRow> rows;
     if (!defaults.active()) return rows;
     for (defaults.GoTop(); !defaults.AtEof(); defaults.Skip(1))
-        rows.append({defaults.recNo(), ui::FromAnsi(defaults.GetCField("DESC")).trimmed()});
+        rows.append({defaults.recNo(), ui::FromAnsi(ReadNote(defaults).caption).trimmed()});
     return rows;
 }
 
 TemplateValues ReadTemplate(TQxDbf& defaults) {
+    const NoteRecord row = ReadNote(defaults);
     TemplateValues v;
-    v.name = ui::FromAnsi(defaults.GetCField("DESC")).trimmed();
-    const int position = static_cast<int>(defaults.GetLongField("LEFT"));
-    v.position = position >= 0 && position < kTemplatePositionCount ? position : 0;
-    v.height = static_cast<int>(defaults.GetLongField("HEIGHT"));
-    v.width = static_cast<int>(defaults.GetLongField("WIDTH"));
-    v.color = ColorFromWin(defaults.GetLongField("COLOR"), kUnsetColor);
-    v.captionFont.family = ui::FromAnsi(defaults.GetCField("CAPFONTNAM")).trimmed();
-    const double size = defaults.GetRealField("CAPFONTSIZ");
+    v.name = ui::FromAnsi(row.caption).trimmed();
+    v.position = row.left >= 0 && row.left < kTemplatePositionCount ? row.left : 0;
+    v.height = row.height;
+    v.width = row.width;
+    v.color = ColorFromWin(row.color, kUnsetColor);
+    v.captionFont.family = ui::FromAnsi(row.captionFontName).trimmed();
+    const double size = row.captionFontSize;
     // A size no font has (a damaged row) must not reach the conversion to int.
     v.captionFont.pointSize =
         std::isfinite(size) ? static_cast<int>(std::lround(std::clamp(size, 0.0, 999.0))) : 0;
-    v.captionFont.color = ColorFromWin(defaults.GetLongField("CAPFONTCOL"), Qt::black);
+    v.captionFont.color = ColorFromWin(row.captionFontColor, Qt::black);
     v.text = QByteArray::fromStdString(ReadMemo(defaults));
     return v;
 }
 
 bool WriteTemplate(TQxDbf& defaults, const TemplateValues& values) {
-    RowLock lock(defaults);
-    if (!lock.held()) return false;
-    defaults.SetCField("DESC", ui::ToAnsi(values.name));
-    defaults.SetCField("STAYONTOP", YesNo(false));
-    defaults.SetLongField("COLOR", WinFromColor(values.color));
-    defaults.SetCField("CAPFONTNAM", ui::ToAnsi(values.captionFont.family.trimmed()));
-    defaults.SetRealField("CAPFONTSIZ", values.captionFont.pointSize);
-    defaults.SetLongField("CAPFONTCOL", WinFromColor(values.captionFont.color));
-    defaults.SetLongField("HEIGHT", values.height);
-    defaults.SetLongField("WIDTH", values.width);
-    WriteMemo(defaults, values.text.toStdString());
-    defaults.SetLongField("LEFT", values.position);
-    return replace(defaults);
+    return ChangeNote(defaults, [&](NoteRecord& row) {
+               row.caption = ui::ToAnsi(values.name);
+               row.stayOnTop = YesNo(false);
+               row.color = WinFromColor(values.color);
+               row.captionFontName = ui::ToAnsi(values.captionFont.family.trimmed());
+               row.captionFontSize = values.captionFont.pointSize;
+               row.captionFontColor = WinFromColor(values.captionFont.color);
+               row.height = values.height;
+               row.width = values.width;
+               // A text that cannot be written leaves the row's old text; the rest is written.
+               WriteMemo(defaults, values.text.toStdString());
+               row.left = values.position;
+           }) == NoteWrite::Written;
 }
 
 bool ResetTemplate(TQxDbf& defaults, int number) {
@@ -87,19 +66,18 @@ bool ResetTemplate(TQxDbf& defaults, int number) {
     ClearEngineError();
     defaults.Go(number);
     if (EngineErrorCode() != 0 || defaults.recNo() != number) return false;
-    RowLock lock(defaults);
-    if (!lock.held()) return false;
-    defaults.SetCField("DESC", UnsetTemplateDesc(number));
-    defaults.SetCField("STAYONTOP", YesNo(false));
-    defaults.SetLongField("COLOR", kUnsetTemplateColor);
-    defaults.SetCField("CAPFONTNAM", "MS Sans Serif");
-    defaults.SetRealField("CAPFONTSIZ", 8);
-    defaults.SetLongField("CAPFONTCOL", 0);
-    defaults.SetLongField("HEIGHT", kTemplateDefaultSize);
-    defaults.SetLongField("WIDTH", kTemplateDefaultSize);
-    defaults.SetLongField("LEFT", 0);
-    defaults.SetMField("MEMO", {});
-    return replace(defaults);
+    return ChangeNote(defaults, [&](NoteRecord& row) {
+               row.caption = UnsetTemplateDesc(number);
+               row.stayOnTop = YesNo(false);
+               row.color = kUnsetTemplateColor;
+               row.captionFontName = std::string("MS Sans Serif");
+               row.captionFontSize = 8;
+               row.captionFontColor = 0;
+               row.height = kTemplateDefaultSize;
+               row.width = kTemplateDefaultSize;
+               row.left = 0;
+               ClearMemo(defaults);
+           }) == NoteWrite::Written;
 }
 
 void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,

@@ -1,7 +1,7 @@
 // The ten note templates as the configuration dialog edits them: template N is record N of the
 // defaults table. A template gives a new note its caption font, colour, size, position code and
-// starting text; its name (DESC) is what the template menus show, and the unset name
-// "Template N - Not Set" keeps it out of them.
+// starting text; its name (the row's caption) is what the template menus show, and the unset
+// name "Template N - Not Set" keeps it out of them.
 //
 // Every write takes the record lock before it touches the row; refused, nothing is written.
 #pragma once
@@ -21,7 +21,8 @@ class RichEdit;
 
 namespace qx::app {
 
-// The position codes of LEFT, in the order of the template dialog's list.
+// The position codes a template row keeps where a note keeps its left edge, in the order of the
+// template dialog's list.
 inline constexpr int kTemplatePositionCount = 5;
 inline constexpr int kTemplateDefaultSize = 120;
 // The light yellow of an unset template, as a Windows colour value (0x00BBGGRR).
@@ -49,8 +50,10 @@ QList<TemplateRow> TemplateRows(TQxDbf& defaults);
 // The current row. A position code the list has no item for reads as 0 (centre of the screen).
 TemplateValues ReadTemplate(TQxDbf& defaults);
 
-// Writes the values into the current row under its record lock; STAYONTOP becomes "N". False
-// when the lock was refused or the write failed; then the row is as it was.
+// Writes the values into the current row under its record lock; the row's stay-on-top flag
+// becomes "N". False when the lock was refused (the row is as it was) or the engine reports the
+// record write failed. A text that cannot be written leaves the row's old text, and the rest is
+// written all the same.
 bool WriteTemplate(TQxDbf& defaults, const TemplateValues& values);
 
 // Sets row `number` back to the unset template: its unset name, light yellow, "MS Sans Serif" 8

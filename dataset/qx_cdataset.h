@@ -3,10 +3,13 @@
 // appended, replaced, deleted and located with engine calls; after each, the dataset's buffers
 // follow the engine (SyncToCursor) so that bound controls show the result.
 //
-// The usage pattern these operations are made for:
-//   new record      ClearRecord, setters, ALock; AppendRec when it is granted; UnLock
-//   changed record  setters, RLock; ReplaceRec when it is granted; UnLock
-//   deleted record  RLock; DeleteRec when it is granted; UnLock
+// The program writes with these operations the lock first, and sets nothing when it is refused:
+//   new record      ALock; when it is granted: ClearRecord, setters, AppendRec; UnLock always
+//   changed record  RLock; when it is granted: setters, ReplaceRec; UnLock always
+//   deleted record  RLock; DeleteRec when it is granted; UnLock always
+// A lock does not read the record again, so setters made before it would be written just the
+// same; but a refused lock would leave them in the record buffer, an edit that the dataset's
+// next GoTop or Skip would post.
 // A setter leaves the dataset in edit (or, on an empty table, insert) state; the next record
 // operation writes the engine buffer and the resync ends that state without losing anything.
 #pragma once

@@ -49,6 +49,11 @@ void sendToNote(long long handle, int message) {
     }
 }
 
+// A grid column on a field of the note tables.
+ui::GridColumn column(NoteField field, const QString& title, int width) {
+    return {QLatin1String(FieldName(field)), title, width};
+}
+
 // Runs `work` with the table's controls disabled; they are enabled again whatever happens.
 template <class Work>
 void withControlsDisabled(TQxDbf& table, Work&& work) {
@@ -155,15 +160,15 @@ void TFrmMaintainNotes::buildNotesControls() {
     Splitter1->setSizes({height(), kEditorHeight});
 
     notesModel_ = new ui::DataSetModel(this);
-    notesModel_->setColumns({{QStringLiteral("DESC"), QStringLiteral("Note Caption"), 205},
-                             {QStringLiteral("SHOWING"), QStringLiteral("Showing"), 61},
-                             {QStringLiteral("DATECREATE"), QStringLiteral("Created"), 63},
-                             {QStringLiteral("ALARMACT"), QStringLiteral("Reminder"), 49},
-                             {QStringLiteral("ALARMACT"), QStringLiteral("Alarm"), 32},
-                             {QStringLiteral("EXPIRES"), QStringLiteral("Expires"), 40},
-                             {QStringLiteral("EXPIREDATE"), QStringLiteral("Expire Date"), 0}});
+    notesModel_->setColumns({column(NoteField::Caption, QStringLiteral("Note Caption"), 205),
+                             column(NoteField::Showing, QStringLiteral("Showing"), 61),
+                             column(NoteField::Created, QStringLiteral("Created"), 63),
+                             column(NoteField::AlarmActive, QStringLiteral("Reminder"), 49),
+                             column(NoteField::AlarmActive, QStringLiteral("Alarm"), 32),
+                             column(NoteField::Expires, QStringLiteral("Expires"), 40),
+                             column(NoteField::ExpireDate, QStringLiteral("Expire Date"), 0)});
     QxGrid1->setDataModel(notesModel_);
-    notesMemo_ = new ui::MemoLink(RichEdit1, QStringLiteral("MEMO"), this);
+    notesMemo_ = new ui::MemoLink(RichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
 
     QxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(QxGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
@@ -192,10 +197,10 @@ void TFrmMaintainNotes::buildTrashControls() {
     page->layout()->addWidget(Splitter2);
 
     trashModel_ = new ui::DataSetModel(this);
-    trashModel_->setColumns({{QStringLiteral("DESC"), QStringLiteral("Note Caption"), 328},
-                             {QStringLiteral("DATECREATE"), QStringLiteral("Created"), 85}});
+    trashModel_->setColumns({column(NoteField::Caption, QStringLiteral("Note Caption"), 328),
+                             column(NoteField::Created, QStringLiteral("Created"), 85)});
     QxGridTrash->setDataModel(trashModel_);
-    trashMemo_ = new ui::MemoLink(wwDBRichEdit1, QStringLiteral("MEMO"), this);
+    trashMemo_ = new ui::MemoLink(wwDBRichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
 
     QxGridTrash->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(QxGridTrash, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
@@ -241,7 +246,7 @@ void TFrmMaintainNotes::buildTemplatePages() {
     try {
         for (defaults.GoTop(); !defaults.AtEof() && page < kPageCount; defaults.Skip(1)) {
             ++number;
-            const QString name = ui::FromAnsi(defaults.GetCField("DESC")).trimmed();
+            const QString name = ui::FromAnsi(ReadNote(defaults).caption).trimmed();
             if (ui::ToAnsi(name) == UnsetTemplateDesc(number)) continue;
             PageControl1->setTabText(page, tabText(name));
             PageControl1->setTabVisible(page, true);
@@ -308,11 +313,11 @@ void TFrmMaintainNotes::PageChanged() {
             if (page == kPageAllNotes) {
                 notesMaint_.SetOrderTo(0);
             } else if (page == kPageReminders) {
-                notesMaint_.SetOrderToTag("ALARMACT");
-                notesMaint_.SetFilterTo("ALARMACT == \"Y\"");
+                notesMaint_.SetOrderToTag(TagName(NoteTag::AlarmActive));
+                notesMaint_.SetFilterTo(ActiveReminderFilter());
             } else if (const int number = templateOfPage(page); number > 0) {
-                notesMaint_.SetOrderToTag("BOARD");
-                notesMaint_.SetFilterTo("NOTEBOARD = \"" + std::to_string(number) + "\"");
+                notesMaint_.SetOrderToTag(TagName(NoteTag::Board));
+                notesMaint_.SetFilterTo(TemplateNotesFilter(number));
             }
         }
         if (page == kPageTrash) {
@@ -381,7 +386,7 @@ void TFrmMaintainNotes::preparePopupMenus() {
     const bool trashed = hasRecord(trashMaint_);
     MnuEditProperties->setEnabled(note);
     MnuShowNote->setEnabled(note);
-    MnuShowNote->setChecked(note && Flag(notesMaint_, "SHOWING"));
+    MnuShowNote->setChecked(note && IsYes(ReadNote(notesMaint_).showing));
     MnuSendToTrash->setEnabled(note);
     MnuEmptyTrash->setEnabled(trashed);
     MnuRestoreNote->setEnabled(trashed);
@@ -406,7 +411,7 @@ void TFrmMaintainNotes::reread(TQxDbf& table) {
 }
 
 void TFrmMaintainNotes::hideNoteWindow() {
-    sendToNote(notesMaint_.GetLongField("HANDLE"), ui::WM_NOTEHIDE);
+    sendToNote(ReadNote(notesMaint_).handle, ui::WM_NOTEHIDE);
     platform::uiHooks().processMessages();
 }
 
@@ -417,7 +422,8 @@ void TFrmMaintainNotes::EditNoteProperties() {
         // What the grid shows may be older than what note windows and the scheduler wrote.
         reread(notesMaint_);
         if (!hasRecord(notesMaint_)) return;
-        const bool wasShowing = Flag(notesMaint_, "SHOWING");
+        const NoteRecord note = ReadNote(notesMaint_);
+        const bool wasShowing = IsYes(note.showing);
         long long handle = 0;
         if (!wasShowing) {
             // The note shows on the desktop, and its record holds the window's handle (unless
@@ -425,7 +431,7 @@ void TFrmMaintainNotes::EditNoteProperties() {
             handle = main_.OpenNoteWindow(notesMaint_)->handle();
             DropPendingEdit(notesMaint_);
         } else {
-            handle = notesMaint_.GetLongField("HANDLE");
+            handle = note.handle;
         }
         sendToNote(handle, ui::WM_NOTEPROPS);
         if (!wasShowing) sendToNote(handle, ui::WM_NOTEHIDE);
@@ -444,9 +450,8 @@ void TFrmMaintainNotes::ShowNoteOnDesktop() {
         reread(notesMaint_);
         if (!hasRecord(notesMaint_)) return;
         withControlsDisabled(notesMaint_, [this] {
-            if (!Flag(notesMaint_, "SHOWING")) {
-                notesMaint_.SetCField("SHOWING", "Y");
-                ReplaceLocked(notesMaint_);
+            if (!IsYes(ReadNote(notesMaint_).showing)) {
+                ChangeNote(notesMaint_, [](NoteRecord& note) { note.showing = YesNo(true); });
                 main_.OpenNoteWindow(notesMaint_);
             } else {
                 hideNoteWindow();
@@ -467,7 +472,7 @@ void TFrmMaintainNotes::SendNoteToTrash() {
     try {
         reread(notesMaint_);
         if (!hasRecord(notesMaint_)) return;
-        if (Flag(notesMaint_, "SHOWING")) {
+        if (IsYes(ReadNote(notesMaint_).showing)) {
             withControlsDisabled(notesMaint_, [this] { hideNoteWindow(); });
             // The copy takes the note as its window saved it last: text, place, not showing.
             reread(notesMaint_);
@@ -539,16 +544,12 @@ void TFrmMaintainNotes::RestoreNote() {
     try {
         reread(trashMaint_);
         if (!hasRecord(trashMaint_)) return;
-        CopyNoteRecord(trashMaint_, notesMaint_);
-        if (notesMaint_.ALock()) {
-            notesMaint_.SetCField("SHOWING", "N");
-            notesMaint_.AppendRec();
-            notesMaint_.UnLock();
+        // The note comes back hidden; while another program holds the notes' append lock it
+        // stays in the trash.
+        const auto hidden = [](NoteRecord& note) { note.showing = YesNo(false); };
+        if (AddNote(notesMaint_, &trashMaint_, hidden) == NoteWrite::Written) {
             if (trashMaint_.RLock()) trashMaint_.DeleteRec();
             trashMaint_.UnLock();
-        } else {
-            notesMaint_.UnLock();
-            DropPendingEdit(notesMaint_);
         }
         trashMaint_.refresh();
     } catch (const std::exception&) {

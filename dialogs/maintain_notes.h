@@ -7,15 +7,15 @@
 // The window opens its own two components on notes.dbf and Trash.dbf (QxNotesMaint and
 // QxTrashMaint, work areas of their own beside the controller's); the trash move writes to the
 // controller's trash table, and open note windows are reached only through the messages sent to
-// the handle in the note's record. Every write follows the note store's lock convention: a
+// the handle in the note's record. Every write takes its lock first (see note_store.h): a
 // refused lock skips it and nothing else changes.
 //
 // The notes pages share one grid, splitter and editor, moved onto whichever of them is active;
 // the page decides the filter and order of QxNotesMaint:
 //   All Notes          no filter, record order
-//   Active Reminders   order ALARMACT, filter ALARMACT == "Y"
-//   template page i    order BOARD, filter NOTEBOARD = "i" (a prefix comparison: the page of
-//                      template 1 lists the notes of template 10 too)
+//   Active Reminders   the reminder tag's order, the notes whose reminder is active
+//   template page i    the template tag's order, the notes made from template i (a prefix
+//                      comparison: the page of template 1 lists the notes of template 10 too)
 // The trash page has its own grid and editor on QxTrashMaint.
 //
 // Activation re-reads both tables, so that what note windows and the scheduler wrote shows. Every

@@ -55,9 +55,10 @@ void ShowCaptionFont(QLabel& sample, const CaptionFont& font);
 // 21st, 22nd, 23rd ... 31st.
 QString DayOrdinal(int day);
 
-// The six items of the reminder list for `date`, in the order of the ALARMTYPE codes: the date
-// itself ("Friday, December 31, 1999"), "Every Day", "Every Weekday", "Every Friday", "Every Month
-// on the 31st", "Every Year on December 31st". Day and month names are the locale's long names.
+// The six items of the reminder list for `date`, in the order of the reminder rule codes: the
+// date itself ("Friday, December 31, 1999"), "Every Day", "Every Weekday", "Every Friday",
+// "Every Month on the 31st", "Every Year on December 31st". Day and month names are the locale's
+// long names.
 QStringList ReminderTypeTexts(QDate date, const QLocale& locale = QLocale());
 
 class TFrmNoteProps : public QDialog {

@@ -29,6 +29,7 @@ private slots:
     void templatesMakeNotes();
     void templateMenuListsTheSetTemplates();
     void newNoteWithoutTheAppendLock();
+    void aRefusedNewNoteLeavesNothingBehind();
     void hideAllNotes();
     void engineErrorsStayWithTheProgram();
     void shutdownSavesEveryNote();
@@ -185,6 +186,22 @@ void ControllerTest::newNoteWithoutTheAppendLock() {
     // With the lock free again it works.
     QVERIFY(main.NewNoteFromTemplate(1));
     QCOMPARE(AppFixture::column(other, "SHOWING").size(), std::size_t(1));
+}
+
+// The refused note is not half made in the program's notes component either: the next pass over
+// the notes finds them as they were.
+void ControllerTest::aRefusedNewNoteLeavesNothingBehind() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    QVERIFY(main.NewNoteFromTemplate(2));
+    TQxDbf& other = f_->view(app::NoteTable::Notes);
+    QVERIFY(other.ALock());
+    QVERIFY(!main.NewNoteFromTemplate(1));
+    other.UnLock();
+    main.HideAllNotes();
+    AppFixture::settle();
+    QCOMPARE(AppFixture::column(other, "NOTEBOARD"), std::vector<std::string>{"2"});
+    QCOMPARE(AppFixture::column(other, "SHOWING"), std::vector<std::string>{"N"});
 }
 
 void ControllerTest::hideAllNotes() {

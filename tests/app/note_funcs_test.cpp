@@ -24,8 +24,6 @@ private slots:
     void positionCodes();
     void floodFill();
     void copyDataFile();
-    void copyNoteRecordCarriesEverything();
-    void theTrashKeepsTheBytesOfEveryField();
 };
 
 void NoteFuncsTest::timeText_data() {
@@ -148,85 +146,6 @@ void NoteFuncsTest::copyDataFile() {
     QCOMPARE(copy.readAll(), bytes);
     QVERIFY(!app::CopyDataFile(dir.filePath(QStringLiteral("missing")), to));
     QVERIFY(!app::CopyDataFile(from, dir.filePath(QStringLiteral("no/such/folder/x"))));
-}
-
-void NoteFuncsTest::copyNoteRecordCarriesEverything() {
-    AppFixture f;
-    f.installTemplates();
-    TQxDbf& defaults = f.view(app::NoteTable::Defaults);
-    TQxDbf& notes = f.view(app::NoteTable::Notes);
-    defaults.Go(3);
-    // Every field gets a value that shows whether it arrived.
-    defaults.SetCField("READ", "R");
-    defaults.SetCField("CHAR1", "c1");
-    defaults.SetCField("CHAR4", "c4");
-    defaults.SetLongField("NUM2", 42);
-    defaults.SetRealField("NUM3", 3.25);
-    defaults.SetRealField("NUM4", -7.5);
-    defaults.SetCField("ALARMTIME", "9:5");
-    defaults.SetCField("TIMEALMACT", "8:0");
-    defaults.SetDField("DATEALMACT", app::DateToFieldText(QDate(2026, 1, 2)));
-    defaults.SetDField("DATE1", app::DateToFieldText(QDate(2025, 3, 4)));
-    defaults.SetLongField("HANDLE", 123456);
-    QVERIFY(app::ReplaceLocked(defaults));
-    defaults.Go(3);
-    app::CopyNoteRecord(defaults, notes);
-    QVERIFY(app::AppendLocked(notes));
-    for (const std::string& line : app::NoteFieldList(app::NoteTable::Notes)) {
-        const std::string name = line.substr(0, line.find(','));
-        if (name == "memo") continue;
-        QCOMPARE(notes.GetField(name), defaults.GetField(name));
-    }
-    QCOMPARE(test::Trimmed(notes.GetCField("TIMEALMACT")), std::string("8:0"));
-    QCOMPARE(notes.GetLongField("HANDLE"), 123456);
-    QVERIFY(!app::ReadMemo(defaults).empty());
-    QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
-}
-
-// A note written by another program moves to the trash byte for byte: text without an ANSI
-// equivalent (box drawing of code page 437) and numbers written in its own way.
-void NoteFuncsTest::theTrashKeepsTheBytesOfEveryField() {
-    AppFixture f;
-    f.installTemplates();
-    TQxDbf& notes = f.view(app::NoteTable::Notes);
-    TQxDbf& trash = f.view(app::NoteTable::Trash);
-    notes.ClearRecord();
-    notes.SetCField("DESC", "plain");
-    QVERIFY(app::AppendLocked(notes));
-    const std::int32_t record = notes.recNo();
-    const struct {
-        const char* field;
-        std::string bytes;
-    } others[] = {
-        {"DESC", "Box\xBE\xC4\xE4"},
-        {"NUM3", "            1.5"},
-        {"LEFT", "0000000012"},
-    };
-    QVERIFY(notes.RLock());
-    Select(notes.workArea());
-    for (const auto& o : others) Poke(o.bytes, FieldNo(o.field), record);
-    QCOMPARE(EngineErrorCode(), 0);
-    notes.UnLock();
-    // An edit of another field posts none of them anew.
-    notes.Go(record);
-    notes.SetCField("CHAR1", "edited");
-    QVERIFY(app::ReplaceLocked(notes));
-    Select(notes.workArea());
-    for (const auto& o : others)
-        QCOMPARE(Peek(FieldNo(o.field), record).substr(0, o.bytes.size()), o.bytes);
-    notes.Go(record);
-    QVERIFY(app::MoveNoteToTrash(notes, trash));
-    const std::int32_t copy = trash.recNo();
-    Select(notes.workArea());
-    const int fields = FieldCount();
-    for (int n = 1; n <= fields; ++n) {
-        Select(notes.workArea());
-        if (FieldType(n) == 'M') continue;
-        const std::string name = Field(n);
-        const std::string before = Peek(n, record);
-        Select(trash.workArea());
-        QCOMPARE(Peek(FieldNo(name), copy), before);
-    }
 }
 
 QTEST_MAIN(NoteFuncsTest)

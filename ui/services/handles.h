@@ -1,6 +1,6 @@
-// Window handles: what a note's HANDLE field holds so that other parts of the program can reach
-// the note's open window. A handle is a positive integer that fits the field, N(10,0), so at
-// most 9,999,999,999.
+// Window handles: what a note's record keeps in its handle field so that other parts of the
+// program can reach the note's open window. A handle is a positive integer that fits the field,
+// N(10,0), so at most 9,999,999,999.
 //
 // Handles outlive the windows they named: the field keeps the number after the window closed,
 // after the program ended, and in copies of the record (the trash, a restored note). Sending to
