@@ -1,15 +1,9 @@
 #include "app/note_funcs.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "engine/dates.h"
-#include "platform/file.h"
 
 namespace qx::app {
 
@@ -92,39 +86,6 @@ QColor ColorFromWin(long long value, const QColor& fallback) {
 std::int32_t WinFromColor(const QColor& color) {
     const QColor rgb = color.toRgb();
     return rgb.red() | (rgb.green() << 8) | (rgb.blue() << 16);
-}
-
-bool CopyDataFile(const QString& source, const QString& destination) {
-    // Through the platform's files, so that both names are found whatever their case, as the
-    // tables' own are, and a destination another program has open is refused, not emptied
-    // under it. Paths of any length are taken whole.
-    platform::File in;
-    if (in.open(source.toStdString(), platform::kAccessRead | platform::kShareDenyNone) !=
-        platform::kErrSuccess)
-        return false;
-    platform::File out;
-    if (out.create(destination.toStdString()) != platform::kErrSuccess) return false;
-    std::vector<char> buffer(64 * 1024);
-    for (std::uint64_t at = 0;;) {
-        std::size_t read = 0;
-        if (in.readAt(at, buffer.data(), buffer.size(), read) != platform::kErrSuccess)
-            return false;
-        if (read == 0) break;
-        std::size_t written = 0;
-        if (out.writeAt(at, buffer.data(), read, written) != platform::kErrSuccess) return false;
-        at += read;
-    }
-    return out.close() == platform::kErrSuccess;
-}
-
-void WaitTicks(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        static_cast<int>(ms - clock.elapsed()));
-        if (clock.elapsed() < ms) QThread::msleep(1);
-    }
 }
 
 int RoundHalfEven(double value) {

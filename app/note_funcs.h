@@ -1,6 +1,5 @@
 // The note store's small conversions: time of day as the tables keep it ("9:5" for 09:05), dates
-// between the engine's date text and QDate, Windows colour values, whole-file copies and a wait
-// that keeps the user interface running.
+// between the engine's date text and QDate, Windows colour values.
 #pragma once
 
 #include <QColor>
@@ -44,13 +43,6 @@ QString IntText(long long value);
 // negative number from another program) gives `fallback`.
 QColor ColorFromWin(long long value, const QColor& fallback);
 std::int32_t WinFromColor(const QColor& color);
-
-// Copies a whole file; false on any failure, and no file stays open. Both names are resolved
-// without regard to case; a destination that another open holds is left alone (false).
-bool CopyDataFile(const QString& source, const QString& destination);
-
-// Returns once at least `ms` milliseconds have passed, letting the user interface run meanwhile.
-void WaitTicks(int ms);
 
 // Halves to even, as the window geometry and the note positions round.
 int RoundHalfEven(double value);

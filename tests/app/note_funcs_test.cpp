@@ -23,7 +23,6 @@ private slots:
     void positionCodes_data();
     void positionCodes();
     void floodFill();
-    void copyDataFile();
 };
 
 void NoteFuncsTest::timeText_data() {
@@ -124,28 +123,6 @@ void NoteFuncsTest::floodFill() {
     QVERIFY(!app::FloodFillGlyph(menu, {0, 0}, Qt::red));
     QVERIFY(app::FloodFillGlyph(menu, {4, 4}, Qt::red));
     QCOMPARE(menu.pixel(0, 2), QColor(Qt::red).rgb());
-}
-
-void NoteFuncsTest::copyDataFile() {
-    QTemporaryDir dir;
-    const QString from = dir.filePath(QStringLiteral("a.dbf"));
-    QFile f(from);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QByteArray bytes(200'000, '\0');
-    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    f.write(bytes);
-    f.close();
-    // A long path is no problem.
-    const QString deep = dir.path() + QStringLiteral("/%1").arg(QString(120, u'x')) +
-                         QStringLiteral("/%1").arg(QString(150, u'y'));
-    QVERIFY(QDir().mkpath(deep));
-    const QString to = deep + QStringLiteral("/Notes.dbf");
-    QVERIFY(app::CopyDataFile(from, to));
-    QFile copy(to);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), bytes);
-    QVERIFY(!app::CopyDataFile(dir.filePath(QStringLiteral("missing")), to));
-    QVERIFY(!app::CopyDataFile(from, dir.filePath(QStringLiteral("no/such/folder/x"))));
 }
 
 QTEST_MAIN(NoteFuncsTest)
