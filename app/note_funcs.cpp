@@ -1,31 +1,11 @@
 #include "app/note_funcs.h"
 
-#include <cmath>
 #include <cstdint>
 
+#include "app/number_text.h"
 #include "engine/dates.h"
 
 namespace qx::app {
-
-namespace {
-
-// The leading integer of `text` from `pos` on: blanks, an optional sign, digits.
-long long leadingInt(const QString& text, qsizetype pos = 0) {
-    while (pos < text.size() && text[pos] == u' ') ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+')) {
-        negative = text[pos] == u'-';
-        ++pos;
-    }
-    long long value = 0;
-    for (; pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9'; ++pos) {
-        value = value * 10 + (text[pos].unicode() - u'0');
-        if (value > 1'000'000'000'000LL) break;  // far beyond any hour, minute or count
-    }
-    return negative ? -value : value;
-}
-
-}  // namespace
 
 QString NoteTimeToText(const QTime& time) {
     return QString::number(time.hour()) + u':' + QString::number(time.minute());
@@ -36,10 +16,10 @@ QTime NoteTextToTime(const QString& text) {
     long long hour = 0;
     long long minute = 0;
     if (colon < 0) {
-        minute = leadingInt(text.left(2));
+        minute = TextInt(text.left(2));
     } else {
-        hour = leadingInt(text.left(colon));
-        minute = leadingInt(text.mid(colon + 1, 2));
+        hour = TextInt(text.left(colon));
+        minute = TextInt(text.mid(colon + 1, 2));
     }
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         throw BadTimeText("Invalid time: " + text.toStdString());
@@ -56,9 +36,9 @@ QDate ZeroDate() {
 
 QDate NoteDateStamp(const std::string& stamp) {
     const QString text = QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size()));
-    const long long year = leadingInt(text.left(4));
-    const long long month = leadingInt(text.mid(4, 2));
-    const long long day = leadingInt(text.right(2));
+    const long long year = TextInt(text.left(4));
+    const long long month = TextInt(text.mid(4, 2));
+    const long long day = TextInt(text.right(2));
     if (!QDate::isValid(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)) ||
         year < 1 || year > 9999)
         return ZeroDate();
@@ -67,14 +47,6 @@ QDate NoteDateStamp(const std::string& stamp) {
 
 QDate FieldTextToDate(const std::string& text) {
     return NoteDateStamp(DateToYmd(text));
-}
-
-long long TextInt(const QString& text) {
-    return leadingInt(text);
-}
-
-QString IntText(long long value) {
-    return QString::number(value);
 }
 
 QColor ColorFromWin(long long value, const QColor& fallback) {
@@ -86,10 +58,6 @@ QColor ColorFromWin(long long value, const QColor& fallback) {
 std::int32_t WinFromColor(const QColor& color) {
     const QColor rgb = color.toRgb();
     return rgb.red() | (rgb.green() << 8) | (rgb.blue() << 16);
-}
-
-int RoundHalfEven(double value) {
-    return static_cast<int>(std::nearbyint(value));
 }
 
 }  // namespace qx::app

@@ -34,17 +34,9 @@ QDate FieldTextToDate(const std::string& text);
 // The zero date of the tables' date arithmetic: never today, so nothing fires on it.
 QDate ZeroDate();
 
-// The leading decimal integer of a text after leading blanks (an optional sign included); 0
-// when there is none.
-long long TextInt(const QString& text);
-QString IntText(long long value);
-
 // Windows colour values 0x00BBGGRR and back. A value with a high byte (a system colour or a
 // negative number from another program) gives `fallback`.
 QColor ColorFromWin(long long value, const QColor& fallback);
 std::int32_t WinFromColor(const QColor& color);
-
-// Halves to even, as the window geometry and the note positions round.
-int RoundHalfEven(double value);
 
 }  // namespace qx::app

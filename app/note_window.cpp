@@ -23,6 +23,7 @@
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"
+#include "app/rounding.h"
 #include "dataset/qx_cdataset.h"
 #include "engine/error.h"
 #include "platform/ui_hooks.h"

@@ -20,6 +20,7 @@
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/note_window.h"
+#include "app/rounding.h"
 #include "app/templates.h"
 #include "engine/codec.h"
 #include "engine/dates.h"

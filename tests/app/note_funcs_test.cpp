@@ -20,8 +20,6 @@ private slots:
     void dateStamps_data();
     void dateStamps();
     void colours();
-    void positionCodes_data();
-    void positionCodes();
     void floodFill();
 };
 
@@ -79,31 +77,6 @@ void NoteFuncsTest::colours() {
     // A system colour or a negative value from another program falls back.
     QCOMPARE(app::ColorFromWin(-16777208, Qt::red), QColor(Qt::red));
     QCOMPARE(app::ColorFromWin(0x80000008LL, Qt::red), QColor(Qt::red));
-}
-
-void NoteFuncsTest::positionCodes_data() {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QSize>("note");
-    QTest::addColumn<QPoint>("at");
-    const QSize screen(1024, 768);
-    QTest::newRow("centre") << 0 << QSize(200, 100) << QPoint(412, 334);
-    // (1024 - 121) / 2 = 451.5 and (768 - 101) / 2 = 333.5: halves go to the even neighbour.
-    QTest::newRow("centre, halves up to even") << 0 << QSize(121, 101) << QPoint(452, 334);
-    QTest::newRow("centre, halves down to even") << 0 << QSize(123, 103) << QPoint(450, 332);
-    QTest::newRow("top left") << 1 << QSize(200, 100) << QPoint(0, 0);
-    QTest::newRow("top right") << 2 << QSize(200, 100) << QPoint(824, 0);
-    QTest::newRow("bottom left") << 3 << QSize(200, 100) << QPoint(0, 668);
-    QTest::newRow("bottom right") << 4 << QSize(200, 100) << QPoint(824, 668);
-}
-
-void NoteFuncsTest::positionCodes() {
-    QFETCH(int, code);
-    QFETCH(QSize, note);
-    QFETCH(QPoint, at);
-    const auto p = app::TFrmNotesMain::PositionFor(code, note.width(), note.height(), QSize(1024, 768));
-    QVERIFY(p);
-    QCOMPARE(*p, at);
-    QVERIFY(!app::TFrmNotesMain::PositionFor(5, 10, 10, QSize(1024, 768)));
 }
 
 void NoteFuncsTest::floodFill() {
