@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTextCursor>
 
-#include "app/note_funcs.h"
+#include "app/record_values.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
 #include "ui/datetime.h"

@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <functional>
 
-#include "app/note_funcs.h"
 #include "app/status_box.h"
 #include "platform/file.h"
 #include "support/app_fixture.h"

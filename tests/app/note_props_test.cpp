@@ -22,7 +22,7 @@
 #include <QTimeEdit>
 #include <QWindow>
 
-#include "app/note_funcs.h"
+#include "app/record_values.h"
 #include "support/app_fixture.h"
 #include "ui/ansi.h"
 #include "ui/edit_text_dialog.h"

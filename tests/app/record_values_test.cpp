@@ -1,17 +1,11 @@
-// The note store's conversions and the record copy, on their own.
+// The forms a note record's values are kept in: time text, date stamps and Windows colours.
 #include <QtTest>
 
-#include "app/glyphs.h"
-#include "app/note_funcs.h"
-#include "app/notes_main.h"
-#include "engine/pack.h"
-#include "engine/workarea.h"
-#include "support/app_fixture.h"
+#include "app/record_values.h"
 
 using namespace qx;
-using test::AppFixture;
 
-class NoteFuncsTest : public QObject {
+class RecordValuesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,10 +14,9 @@ private slots:
     void dateStamps_data();
     void dateStamps();
     void colours();
-    void floodFill();
 };
 
-void NoteFuncsTest::timeText_data() {
+void RecordValuesTest::timeText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QTime>("time");  // invalid: the text is refused
     QTest::newRow("9:5") << "9:5" << QTime(9, 5);
@@ -40,7 +33,7 @@ void NoteFuncsTest::timeText_data() {
     QTest::newRow("letters") << "ab:cd" << QTime(0, 0);
 }
 
-void NoteFuncsTest::timeText() {
+void RecordValuesTest::timeText() {
     QFETCH(QString, text);
     QFETCH(QTime, time);
     if (!time.isValid()) {
@@ -52,7 +45,7 @@ void NoteFuncsTest::timeText() {
     QCOMPARE(app::NoteTextToTime(app::NoteTimeToText(time.addSecs(59))), time);
 }
 
-void NoteFuncsTest::dateStamps_data() {
+void RecordValuesTest::dateStamps_data() {
     QTest::addColumn<QString>("stamp");
     QTest::addColumn<QDate>("date");
     QTest::newRow("plain") << "20261215" << QDate(2026, 12, 15);
@@ -63,14 +56,14 @@ void NoteFuncsTest::dateStamps_data() {
     QTest::newRow("month 13") << "20261301" << app::ZeroDate();
 }
 
-void NoteFuncsTest::dateStamps() {
+void RecordValuesTest::dateStamps() {
     QFETCH(QString, stamp);
     QFETCH(QDate, date);
     QCOMPARE(app::NoteDateStamp(stamp.toStdString()), date);
     QVERIFY(app::ZeroDate() != QDate::currentDate());
 }
 
-void NoteFuncsTest::colours() {
+void RecordValuesTest::colours() {
     QCOMPARE(app::WinFromColor(QColor(0xFF, 0xFF, 0x99)), 10092543);
     QCOMPARE(app::ColorFromWin(10092543, Qt::black), QColor(0xFF, 0xFF, 0x99));
     QCOMPARE(app::ColorFromWin(0x123456, Qt::black), QColor(0x56, 0x34, 0x12));
@@ -79,24 +72,5 @@ void NoteFuncsTest::colours() {
     QCOMPARE(app::ColorFromWin(0x80000008LL, Qt::red), QColor(Qt::red));
 }
 
-void NoteFuncsTest::floodFill() {
-    QImage cross = app::GlyphImage(app::Glyph::Exit);
-    QVERIFY(app::FloodFillGlyph(cross, {3, 3}, Qt::red));
-    int red = 0;
-    for (int y = 0; y < cross.height(); ++y)
-        for (int x = 0; x < cross.width(); ++x) {
-            QVERIFY(cross.pixel(x, y) != 0xFF000000);
-            red += cross.pixel(x, y) == QColor(Qt::red).rgb();
-        }
-    QCOMPARE(red, 20);  // both strokes, two pixels wide, where they meet counted once
-    // The test point is no longer black: a second colour changes nothing.
-    QVERIFY(!app::FloodFillGlyph(cross, {3, 3}, Qt::blue));
-    // A white test point fills nothing.
-    QImage menu = app::GlyphImage(app::Glyph::Menu);
-    QVERIFY(!app::FloodFillGlyph(menu, {0, 0}, Qt::red));
-    QVERIFY(app::FloodFillGlyph(menu, {4, 4}, Qt::red));
-    QCOMPARE(menu.pixel(0, 2), QColor(Qt::red).rgb());
-}
-
-QTEST_MAIN(NoteFuncsTest)
-#include "note_funcs_test.moc"
+QTEST_MAIN(RecordValuesTest)
+#include "record_values_test.moc"

@@ -1,6 +1,4 @@
-#include "app/note_funcs.h"
-
-#include <cstdint>
+#include "app/record_values.h"
 
 #include "app/number_text.h"
 #include "engine/dates.h"

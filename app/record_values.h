@@ -1,5 +1,6 @@
-// The note store's small conversions: time of day as the tables keep it ("9:5" for 09:05), dates
-// between the engine's date text and QDate, Windows colour values.
+// The forms a note record's values are kept in (see note_record.h), to and from the program's
+// own: time of day as text ("9:5" for 09:05), dates as the engine's date text, and colours as
+// Windows colour values.
 #pragma once
 
 #include <QColor>
@@ -25,7 +26,7 @@ struct BadTimeText : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The engine's date text for a date (DATECREATE, DATEALMACT).
+// The engine's date text for a date (a note's creation date, the day its reminder fired).
 std::string DateToFieldText(const QDate& date);
 // "YYYYMMDD" to a date; a combination that is no date gives the zero date, 30 December 1899.
 QDate NoteDateStamp(const std::string& stamp);
