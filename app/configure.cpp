@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "dialogs/config_dialog.h"
-#include "app/note_funcs.h"
+#include "app/number_text.h"
 #include "app/note_window.h"
 #include "app/notes_main.h"
 #include "app/user_message.h"

@@ -1,15 +1,17 @@
 #include "app/housekeeping.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <vector>
 
-#include "app/note_funcs.h"
 #include "dialogs/status_box.h"
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
+#include "platform/wait.h"
 
 namespace qx::app {
 
@@ -26,7 +28,36 @@ void processMessages() {
     platform::uiHooks().processMessages();
 }
 
+// Returns once at least `ms` milliseconds have passed, letting the user interface run meanwhile.
+void WaitTicks(int ms) {
+    platform::waitProcessingMessages(static_cast<std::uint64_t>(std::max(ms, 0)), 1,
+                                     platform::OnTerminate::Wait);
+}
+
 }  // namespace
+
+bool CopyDataFile(const QString& source, const QString& destination) {
+    // Through the platform's files, so that both names are found whatever their case, as the
+    // tables' own are, and a destination another program has open is refused, not emptied
+    // under it. Paths of any length are taken whole.
+    platform::File in;
+    if (in.open(source.toStdString(), platform::kAccessRead | platform::kShareDenyNone) !=
+        platform::kErrSuccess)
+        return false;
+    platform::File out;
+    if (out.create(destination.toStdString()) != platform::kErrSuccess) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (std::uint64_t at = 0;;) {
+        std::size_t read = 0;
+        if (in.readAt(at, buffer.data(), buffer.size(), read) != platform::kErrSuccess)
+            return false;
+        if (read == 0) break;
+        std::size_t written = 0;
+        if (out.writeAt(at, buffer.data(), read, written) != platform::kErrSuccess) return false;
+        at += read;
+    }
+    return out.close() == platform::kErrSuccess;
+}
 
 void BackupNotesFiles(const std::string& folder) {
     std::unique_ptr<TFrmStatus> box;

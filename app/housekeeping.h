@@ -3,6 +3,7 @@
 // whatever goes wrong ends the job quietly, with the box gone.
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "dataset/qx_dbf.h"
@@ -16,6 +17,10 @@ inline constexpr char kBackupFolder[] = "Backup";
 // '/'), making the folder when it is missing. The notes table must be closed, so that the three
 // copies agree with each other. Failures are not reported.
 void BackupNotesFiles(const std::string& folder);
+
+// Copies a whole file; false on any failure, and no file stays open. Both names are resolved
+// without regard to case; a destination that another open holds is left alone (false).
+bool CopyDataFile(const QString& source, const QString& destination);
 
 // Deletes every record of the open trash table and packs it. A record whose lock another program
 // holds stays; it is tried again after each delete that succeeds, and once a pass over the

@@ -3,7 +3,7 @@
 // it: it is read and written on its own (ReadMemo, WriteMemo), because it can fail on its own.
 //
 // Every member keeps the form the table gives it back, so that a record read and written again
-// unchanged stays the same to the byte:
+// unchanged stays the same to the byte (record_values.h converts to and from the program's own):
 //   - text as the engine hands it over: Windows-1252 bytes, padded with blanks to the width;
 //   - dates as the engine's date text (convert with FieldTextToDate and DateToFieldText);
 //   - times of day as text, "9:5" for 09:05 (NoteTextToTime, NoteTimeToText);

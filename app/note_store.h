@@ -37,7 +37,7 @@ std::vector<std::string> NoteFieldList(NoteTable table);
 std::vector<std::string> NoteIndexList();
 
 // The tags of the production index: the template a note was made from, the window handle, and
-// the three flags "showing", "reminder active" and "expires".
+// the three flags that say a note is showing, has an active reminder, expires.
 enum class NoteTag { Board, Handle, Showing, AlarmActive, ExpireActive };
 const char* TagName(NoteTag tag);
 

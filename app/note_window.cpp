@@ -18,11 +18,12 @@
 #include <algorithm>
 
 #include "app/app_icon.h"
-#include "app/note_funcs.h"
 #include "dialogs/note_props.h"
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"
+#include "app/record_values.h"
+#include "app/rounding.h"
 #include "dataset/qx_cdataset.h"
 #include "engine/error.h"
 #include "platform/ui_hooks.h"

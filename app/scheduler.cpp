@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "dialogs/alarm_window.h"
-#include "app/note_funcs.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"
+#include "app/record_values.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "platform/clock.h"

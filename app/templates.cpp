@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/note_funcs.h"
 #include "app/note_store.h"
+#include "app/record_values.h"
 #include "engine/error.h"
 #include "ui/services/ansi.h"
 #include "ui/services/datetime.h"

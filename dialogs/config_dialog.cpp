@@ -12,7 +12,7 @@
 
 #include "app/app_icon.h"
 #include "dialogs/dialog_help.h"
-#include "app/note_funcs.h"
+#include "app/number_text.h"
 #include "dialogs/template_dialog.h"
 #include "app/templates.h"
 #include "app/user_message.h"

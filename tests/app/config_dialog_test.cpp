@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "app/note_funcs.h"
 #include "dialogs/template_dialog.h"
 #include "app/templates.h"
 #include "support/app_fixture.h"

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTextCursor>
 
-#include "app/note_funcs.h"
+#include "app/record_values.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
 #include "ui/services/datetime.h"
@@ -27,6 +27,8 @@ private slots:
     void firstStartMakesEverything();
     void templatesMakeNotes_data();
     void templatesMakeNotes();
+    void positionCodes_data();
+    void positionCodes();
     void templateMenuListsTheSetTemplates();
     void newNoteWithoutTheAppendLock();
     void aRefusedNewNoteLeavesNothingBehind();
@@ -134,6 +136,31 @@ void ControllerTest::templatesMakeNotes() {
     QVERIFY(at);
     QCOMPARE(note->pos(), *at);
     QCOMPARE(QPoint(notes.GetLongField("LEFT"), notes.GetLongField("TOP")), *at);
+}
+
+void ControllerTest::positionCodes_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QSize>("note");
+    QTest::addColumn<QPoint>("at");
+    const QSize screen(1024, 768);
+    QTest::newRow("centre") << 0 << QSize(200, 100) << QPoint(412, 334);
+    // (1024 - 121) / 2 = 451.5 and (768 - 101) / 2 = 333.5: halves go to the even neighbour.
+    QTest::newRow("centre, halves up to even") << 0 << QSize(121, 101) << QPoint(452, 334);
+    QTest::newRow("centre, halves down to even") << 0 << QSize(123, 103) << QPoint(450, 332);
+    QTest::newRow("top left") << 1 << QSize(200, 100) << QPoint(0, 0);
+    QTest::newRow("top right") << 2 << QSize(200, 100) << QPoint(824, 0);
+    QTest::newRow("bottom left") << 3 << QSize(200, 100) << QPoint(0, 668);
+    QTest::newRow("bottom right") << 4 << QSize(200, 100) << QPoint(824, 668);
+}
+
+void ControllerTest::positionCodes() {
+    QFETCH(int, code);
+    QFETCH(QSize, note);
+    QFETCH(QPoint, at);
+    const auto p = app::TFrmNotesMain::PositionFor(code, note.width(), note.height(), QSize(1024, 768));
+    QVERIFY(p);
+    QCOMPARE(*p, at);
+    QVERIFY(!app::TFrmNotesMain::PositionFor(5, 10, 10, QSize(1024, 768)));
 }
 
 void ControllerTest::templateMenuListsTheSetTemplates() {

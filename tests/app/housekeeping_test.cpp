@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <functional>
 
-#include "app/note_funcs.h"
 #include "dialogs/status_box.h"
 #include "platform/file.h"
 #include "support/app_fixture.h"
@@ -129,6 +128,7 @@ private slots:
     void deleteThatDoesNotTake();
     void damagedTrashDoesNotStopShutdown_data();
     void damagedTrashDoesNotStopShutdown();
+    void copyDataFile();
     void copyDataFileLongPathsAndOtherCase();
 
 private:
@@ -424,6 +424,28 @@ void HousekeepingTest::damagedTrashDoesNotStopShutdown() {
     QVERIFY(f_->config().contains("TerminatedOK=1"));
     QVERIFY(QDir(f_->folder + QStringLiteral("Backup")).exists(QStringLiteral("Notes.dbf")));
     for (const SeenBox& box : watch_->boxes) QVERIFY(!box.box);
+}
+
+void HousekeepingTest::copyDataFile() {
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("a.dbf"));
+    QFile f(from);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray bytes(200'000, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    f.write(bytes);
+    f.close();
+    // A long path is no problem.
+    const QString deep = dir.path() + QStringLiteral("/%1").arg(QString(120, u'x')) +
+                         QStringLiteral("/%1").arg(QString(150, u'y'));
+    QVERIFY(QDir().mkpath(deep));
+    const QString to = deep + QStringLiteral("/Notes.dbf");
+    QVERIFY(app::CopyDataFile(from, to));
+    QFile copy(to);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    QVERIFY(!app::CopyDataFile(dir.filePath(QStringLiteral("missing")), to));
+    QVERIFY(!app::CopyDataFile(from, dir.filePath(QStringLiteral("no/such/folder/x"))));
 }
 
 void HousekeepingTest::copyDataFileLongPathsAndOtherCase() {

@@ -22,7 +22,7 @@
 #include <QTimeEdit>
 #include <QWindow>
 
-#include "app/note_funcs.h"
+#include "app/record_values.h"
 #include "support/app_fixture.h"
 #include "ui/services/ansi.h"
 #include "ui/widgets/edit_text_dialog.h"

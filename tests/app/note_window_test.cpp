@@ -9,7 +9,8 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include "app/note_funcs.h"
+#include "app/glyphs.h"
+#include "app/record_values.h"
 #include "support/app_fixture.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
@@ -51,6 +52,7 @@ private slots:
     void autosaveKeepsShowing();
     void noteOffEveryScreenComesBack();
     void glyphsTakeTheCaptionColour();
+    void glyphFloodFill();
 
 private:
     TQxDbf& record() {
@@ -364,6 +366,25 @@ void NoteWindowTest::glyphsTakeTheCaptionColour() {
     note_->setCaptionFont(QStringLiteral("DejaVu Sans"), 9, Qt::blue);
     note_->paintGlyphs();
     QCOMPARE(QColor(note_->glyph(app::Glyph::Exit).pixel(3, 3)), red);
+}
+
+void NoteWindowTest::glyphFloodFill() {
+    QImage cross = app::GlyphImage(app::Glyph::Exit);
+    QVERIFY(app::FloodFillGlyph(cross, {3, 3}, Qt::red));
+    int red = 0;
+    for (int y = 0; y < cross.height(); ++y)
+        for (int x = 0; x < cross.width(); ++x) {
+            QVERIFY(cross.pixel(x, y) != 0xFF000000);
+            red += cross.pixel(x, y) == QColor(Qt::red).rgb();
+        }
+    QCOMPARE(red, 20);  // both strokes, two pixels wide, where they meet counted once
+    // The test point is no longer black: a second colour changes nothing.
+    QVERIFY(!app::FloodFillGlyph(cross, {3, 3}, Qt::blue));
+    // A white test point fills nothing.
+    QImage menu = app::GlyphImage(app::Glyph::Menu);
+    QVERIFY(!app::FloodFillGlyph(menu, {0, 0}, Qt::red));
+    QVERIFY(app::FloodFillGlyph(menu, {4, 4}, Qt::red));
+    QCOMPARE(menu.pixel(0, 2), QColor(Qt::red).rgb());
 }
 
 QTEST_MAIN(NoteWindowTest)

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "dialogs/alarm_window.h"
-#include "app/note_funcs.h"
+#include "app/record_values.h"
 #include "platform/clock.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"

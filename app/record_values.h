@@ -1,6 +1,6 @@
-// The note store's small conversions: time of day as the tables keep it ("9:5" for 09:05), dates
-// between the engine's date text and QDate, Windows colour values, whole-file copies and a wait
-// that keeps the user interface running.
+// The forms a note record's values are kept in (see note_record.h), to and from the program's
+// own: time of day as text ("9:5" for 09:05), dates as the engine's date text, and colours as
+// Windows colour values.
 #pragma once
 
 #include <QColor>
@@ -26,7 +26,7 @@ struct BadTimeText : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The engine's date text for a date (DATECREATE, DATEALMACT).
+// The engine's date text for a date (a note's creation date, the day its reminder fired).
 std::string DateToFieldText(const QDate& date);
 // "YYYYMMDD" to a date; a combination that is no date gives the zero date, 30 December 1899.
 QDate NoteDateStamp(const std::string& stamp);
@@ -35,24 +35,9 @@ QDate FieldTextToDate(const std::string& text);
 // The zero date of the tables' date arithmetic: never today, so nothing fires on it.
 QDate ZeroDate();
 
-// The leading decimal integer of a text after leading blanks (an optional sign included); 0
-// when there is none.
-long long TextInt(const QString& text);
-QString IntText(long long value);
-
 // Windows colour values 0x00BBGGRR and back. A value with a high byte (a system colour or a
 // negative number from another program) gives `fallback`.
 QColor ColorFromWin(long long value, const QColor& fallback);
 std::int32_t WinFromColor(const QColor& color);
-
-// Copies a whole file; false on any failure, and no file stays open. Both names are resolved
-// without regard to case; a destination that another open holds is left alone (false).
-bool CopyDataFile(const QString& source, const QString& destination);
-
-// Returns once at least `ms` milliseconds have passed, letting the user interface run meanwhile.
-void WaitTicks(int ms);
-
-// Halves to even, as the window geometry and the note positions round.
-int RoundHalfEven(double value);
 
 }  // namespace qx::app
