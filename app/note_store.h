@@ -59,12 +59,13 @@ void ConfigureNoteTable(TQxDbf& component, NoteTable table, const std::string& f
 // The note in the table's current record buffer: every field but the memo.
 NoteRecord ReadNote(TQxDbf& table);
 
-// How a write of a note ended.
+// How a write of a note ended. Failed: the memo or the record could not be written, and the
+// engine's last error (ErrorMessage) says why.
 enum class NoteWrite {
     Written,      // the record was written (see each function for what it checks)
     LockRefused,  // another program holds the lock: nothing was touched
     LeftAlone,    // the change declined the record: nothing was written
-    Failed,       // the memo or the record could not be written (the engine error says why)
+    Failed,
 };
 
 // Changes the current record: the record lock first; the note as it stands goes through
@@ -74,8 +75,9 @@ NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& chan
 
 // Saves a note with its text into the current record: the record lock first; `change` sees the
 // note as it stands and makes it the note to save, or returns false to leave the record alone
-// (LeftAlone). The memo is written first; a memo that cannot be written whole, or a record write
-// the engine reports failed, leaves the record as it was on disk and drops what was set (Failed).
+// (LeftAlone). The memo is written before the record; a memo that cannot be written whole, or a
+// record write the engine reports failed, leaves the record as it was on disk and drops what was
+// set (Failed).
 NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
                    const std::string& memo);
 
