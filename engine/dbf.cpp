@@ -657,8 +657,9 @@ void EncodeRecord(DbfDescriptor& d, const std::uint8_t* buffer) {
         // The same text as stored, or the same text as the value decoded from it gives (a
         // date of another format, a number written another way): the field was not changed,
         // and keeps its bytes.
+        if (!stored) continue;
         const char* before = d.storedText.data() + f.offset;
-        bool same = stored && std::memcmp(dst, before, f.length) == 0;
+        bool same = std::memcmp(dst, before, f.length) == 0;
         if (!same && decoded) {
             char again[256];
             encodeField(f, d.decoded.data() + f.slotOffset, again);
