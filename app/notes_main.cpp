@@ -2,38 +2,43 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "dialogs/about.h"
 #include "app/app_icon.h"
 #include "app/housekeeping.h"
-#include "dialogs/maintain_notes.h"
 #include "app/note_recovery.h"
 #include "app/note_store.h"
 #include "app/note_window.h"
 #include "app/record_values.h"
 #include "app/rounding.h"
 #include "app/templates.h"
+#include "app/user_message.h"
+#include "dialogs/about.h"
+#include "dialogs/config_dialog.h"
+#include "dialogs/maintain_notes.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
+#include "ui/services/autostart.h"
 #include "ui/services/datetime.h"
 #include "ui/services/handles.h"
-#include "ui/widgets/help.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/services/screens.h"
 #include "ui/services/tray.h"
+#include "ui/widgets/help.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::app {
 
@@ -199,7 +204,7 @@ void TFrmNotesMain::Initialize() {
     try {
         if (OpenNotesFiles()) {
             // Expired notes are hidden (or trashed) before any window opens, so they never show.
-            CheckExpirations(1);
+            scheduler_.CheckExpirations(1);
             DisplayOpenNotes();
         }
     } catch (const std::exception& e) {
@@ -540,11 +545,11 @@ void TFrmNotesMain::onTimerCheck() {
     TimerCheck.stop();
     // Neither pass may end the checks for the rest of the run, nor keep the other from running.
     try {
-        CheckExpirations(2);
+        scheduler_.CheckExpirations(2);
     } catch (...) {
     }
     try {
-        CheckReminders();
+        scheduler_.CheckReminders();
     } catch (...) {
     }
     // A shutdown while the passes let the user interface run has stopped the checks for good.
@@ -685,6 +690,48 @@ void TFrmNotesMain::Shutdown() {
     platform::uiHooks().processMessages();
     emit shutdownFinished();
     QCoreApplication::quit();
+}
+
+// The configuration dialog: filled from config.cfg; when it is accepted every [Configuration] and
+// [Reminder] key goes back, the autostart entry follows the first of them, and the settings of
+// the run are read again.
+void TFrmNotesMain::Configure() {
+    // One dialog at a time: asking again (from the tray while it is open) brings it forward.
+    if (auto* open = findChild<TFrmConfig*>(QString(), Qt::FindDirectChildrenOnly)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (shutDown_) return;
+
+    platform::ProfileFile config = ConfigFile(folder_);
+    const ConfigValues before = ReadConfigValues(config, folder_);
+    QPointer<TFrmConfig> dialog = new TFrmConfig(defaults_, QString::fromStdString(folder_), this);
+    dialog->setValues(before);
+    // A shutdown from the tray while the dialog is open closes the tables it works on: the
+    // dialog closes with them, and nothing is written.
+    connect(this, &TFrmNotesMain::shutdownFinished, dialog.data(), &QDialog::reject);
+    const int result = RunConfigDialog(*dialog);
+    const bool accepted = dialog && result == QDialog::Accepted && !shutDown_;
+    ConfigValues values;
+    if (accepted) values = dialog->values();
+    delete dialog.data();
+    if (!accepted) return;
+
+    // A corner the list has no item for was shown with none chosen; it stays as it was.
+    if (values.position < 0) values.position = before.position;
+    if (!WriteConfigValues(config, values))
+        WarnUser(QStringLiteral("The settings could not be saved in %1.")
+                     .arg(QString::fromStdString(config.path())));
+
+    QString error;
+    if (!ui::SetAutostart(values.loadAtStartup, QCoreApplication::applicationFilePath(), &error))
+        WarnUser(error);
+
+    // The settings of the run follow the file, also when the autostart entry failed: the values
+    // are in the file already.
+    LoadSettings();
+    for (TFrmNote* note : noteWindows()) note->setUrlDetection(settings_.enableUrl);
 }
 
 }  // namespace qx::app

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/note_store.h"
+#include "app/scheduler.h"
 #include "app/settings.h"
 #include "dataset/qx_dbf.h"
 
@@ -74,16 +75,8 @@ public:
     // A menu of ten template items wired to NewNoteFromTemplate.
     QMenu* makeTemplateMenu(const QString& title, QWidget* parent);
 
-    // The reminder and expiry checks (scheduler.cpp). CheckExpirations runs with mode 1 at
-    // start-up, before any note window exists, and with mode 2 from TimerCheck, like
-    // CheckReminders. ReminderDue and NoteExpired judge the current record of `table` by the
-    // clock.
-    void CheckExpirations(int mode);
-    void CheckReminders();
-    bool ReminderDue(TQxDbf& table);
-    bool NoteExpired(TQxDbf& table);
-    // The alarm window the reminder check opened last, while it is open.
-    TFrmAlarm* currentAlarm() const;
+    // The reminder and expiry checks.
+    NoteScheduler& scheduler() { return scheduler_; }
 
     void HideAllNotes();
     // The shutdown sequence; the program ends afterwards. `why` names a request from outside
@@ -102,7 +95,7 @@ public:
     void NotesAndReminders();
     // The Notes & Reminders window while it is open.
     TFrmMaintainNotes* maintainNotes() const;
-    // The configuration dialog, and on OK its values into config.cfg (configure.cpp).
+    // The configuration dialog, and on OK its values into config.cfg.
     void Configure();
     // The properties dialog of a note on one of its pages (TFrmNoteProps::Page).
     void NoteProperties(TFrmNote& note, int page);
@@ -159,8 +152,8 @@ private:
     QMenu* PopupMenu1 = nullptr;
     QMenu* PupTemplate = nullptr;
     QList<QPointer<TFrmNote>> notesOpen_;
-    QPointer<TFrmAlarm> FrmAlarm;
     QPointer<TFrmMaintainNotes> FrmMaintainNotes;
+    NoteScheduler scheduler_{*this};
 };
 
 }  // namespace qx::app

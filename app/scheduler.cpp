@@ -12,16 +12,18 @@
 // anything the user does between two records; visiting by record number keeps the pass on
 // course whatever happens to the order. A note that fails is left for the next check and does
 // not keep the others from being checked.
+#include "app/scheduler.h"
+
 #include <QDate>
 #include <QTime>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
-#include "dialogs/alarm_window.h"
 #include "app/note_store.h"
 #include "app/notes_main.h"
 #include "app/record_values.h"
+#include "dialogs/alarm_window.h"
 #include "engine/dates.h"
 #include "engine/error.h"
 #include "platform/clock.h"
@@ -154,42 +156,43 @@ std::optional<NoteRecord> liveNote(TQxDbf& table, std::int32_t record) {
 
 }  // namespace
 
-TFrmAlarm* TFrmNotesMain::currentAlarm() const {
-    return FrmAlarm.data();
+TFrmAlarm* NoteScheduler::currentAlarm() const {
+    return alarm_.data();
 }
 
-bool TFrmNotesMain::ReminderDue(TQxDbf& table) {
+bool NoteScheduler::ReminderDue(TQxDbf& table) {
     return reminderDueAt(ReadNote(table), clockNow());
 }
 
-bool TFrmNotesMain::NoteExpired(TQxDbf& table) {
+bool NoteScheduler::NoteExpired(TQxDbf& table) {
     return noteExpiredAt(ReadNote(table), clockNow());
 }
 
-void TFrmNotesMain::CheckReminders() {
-    if (!notes_.active()) return;
+void NoteScheduler::CheckReminders() {
+    TQxDbf& notes = controller_.QxNotes();
+    if (!notes.active()) return;
     try {
-        const OrderKept kept(notes_);
+        const OrderKept kept(notes);
         for (const std::int32_t record :
-             activeRecords(notes_, NoteTag::AlarmActive, &NoteRecord::alarmActive)) {
-            if (shutDown_ || !notes_.active()) break;
+             activeRecords(notes, NoteTag::AlarmActive, &NoteRecord::alarmActive)) {
+            if (controller_.shutDown() || !notes.active()) break;
             try {
                 const Moment at = clockNow();
-                const std::optional<NoteRecord> note = liveNote(notes_, record);
+                const std::optional<NoteRecord> note = liveNote(notes, record);
                 if (note && reminderDueAt(*note, at)) {
                     const QString caption = ui::FromAnsi(note->caption).trimmed();
                     const long long colour = note->color;
-                    const QByteArray text = QByteArray::fromStdString(ReadMemo(notes_));
+                    const QByteArray text = QByteArray::fromStdString(ReadMemo(notes));
 
                     // When the lock is refused the bookkeeping is not written and the reminder
                     // fires again at the next check.
-                    ChangeNote(notes_, [&at](NoteRecord& fired) {
+                    ChangeNote(notes, [&at](NoteRecord& fired) {
                         fired.alarmFiredDate = DateToFieldText(at.today);
                         fired.alarmFiredTime = fired.alarmTime;
                     });
 
-                    auto* alarm = new TFrmAlarm(folder_, this);
-                    FrmAlarm = alarm;
+                    auto* alarm = new TFrmAlarm(controller_.programFolder(), &controller_);
+                    alarm_ = alarm;
                     alarm->setCaption(caption);
                     alarm->editor().setBackgroundColor(
                         ColorFromWin(colour, alarm->editor().backgroundColor()));
@@ -205,33 +208,36 @@ void TFrmNotesMain::CheckReminders() {
     }
 }
 
-void TFrmNotesMain::CheckExpirations(int mode) {
-    if (!notes_.active()) return;
+void NoteScheduler::CheckExpirations(int mode) {
+    TQxDbf& notes = controller_.QxNotes();
+    TQxDbf& trash = controller_.QxTrash();
+    if (!notes.active()) return;
     try {
-        const OrderKept kept(notes_);
+        const OrderKept kept(notes);
         for (const std::int32_t record :
-             activeRecords(notes_, NoteTag::ExpireActive, &NoteRecord::expires)) {
-            if (shutDown_ || !notes_.active()) break;
+             activeRecords(notes, NoteTag::ExpireActive, &NoteRecord::expires)) {
+            if (controller_.shutDown() || !notes.active()) break;
             try {
-                const std::optional<NoteRecord> note = liveNote(notes_, record);
+                const std::optional<NoteRecord> note = liveNote(notes, record);
                 if (note && noteExpiredAt(*note, clockNow())) {
                     bool here = true;
                     if (IsYes(note->showing)) {
                         if (mode == 1) {
                             // No window exists yet: the note is simply not shown.
-                            ChangeNote(notes_,
+                            ChangeNote(notes,
                                        [](NoteRecord& hidden) { hidden.showing = YesNo(false); });
                         } else {
                             // The window saves itself as hidden and closes; a handle that names
                             // no window leaves the note marked showing.
                             ui::handles().send(note->handle, ui::WM_NOTEHIDE, ui::SC_CLOSE, 0);
                             platform::uiHooks().processMessages();
-                            here = !shutDown_ && notes_.active() && goToLive(notes_, record);
+                            here = !controller_.shutDown() && notes.active() &&
+                                   goToLive(notes, record);
                         }
                     }
                     // A refused trash lock leaves the note where it is, for the next check.
-                    if (here && IsYes(ReadNote(notes_).expireToTrash) && trash_.active())
-                        MoveNoteToTrash(notes_, trash_);
+                    if (here && IsYes(ReadNote(notes).expireToTrash) && trash.active())
+                        MoveNoteToTrash(notes, trash);
                 }
             } catch (...) {
                 // This note waits for the next check; the others go on.

@@ -8,14 +8,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "app/app_icon.h"
-#include "dialogs/dialog_help.h"
 #include "app/number_text.h"
-#include "dialogs/template_dialog.h"
+#include "app/settings.h"
 #include "app/templates.h"
 #include "app/user_message.h"
+#include "dialogs/dialog_help.h"
+#include "dialogs/template_dialog.h"
 #include "engine/error.h"
 #include "ui/services/sound.h"
 #include "ui_config_dialog.h"
@@ -34,6 +37,16 @@ ConfigRunner& configRunner() {
 SoundFilePicker& soundFilePicker() {
     static SoundFilePicker picker;
     return picker;
+}
+
+// The alarm window's corner the dialog shows when the file names none.
+constexpr int kDefaultPosition = 3;
+
+// An interval as the file keeps it: the leading integer of the text, 0 when there is none.
+std::int32_t minutes(const QString& text) {
+    return static_cast<std::int32_t>(
+        std::clamp<long long>(TextInt(text), std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -271,6 +284,41 @@ std::optional<QString> PickSoundFile(QWidget* parent, const QString& initial) {
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().first();
+}
+
+ConfigValues ReadConfigValues(const platform::ProfileFile& config, const std::string& folder) {
+    using key::kConfiguration;
+    using key::kReminder;
+    ConfigValues v;
+    v.loadAtStartup = config.readBool(kConfiguration, "LoadAtStartup", true);
+    v.backupFiles = config.readBool(kConfiguration, "BackupFiles", false);
+    v.emptyTrash = config.readBool(kConfiguration, "EmptyTrash", false);
+    v.enableSounds = config.readBool(kConfiguration, "EnableSounds", true);
+    v.enableUrl = config.readBool(kConfiguration, "EnableURL", true);
+    v.playSound = config.readBool(kReminder, "PlaySound", true);
+    // A path, kept as the file system spells it, as the alarm window reads it.
+    v.soundFile =
+        QString::fromStdString(config.readString(kReminder, "SoundFile", folder + "Reminder.wav"));
+    v.repeat = QString::number(config.readInt(kReminder, "RepeatInterval", 10));
+    v.snooze = QString::number(config.readInt(kReminder, "SnoozeInterval", 5));
+    v.position = config.readInt(kReminder, "ReminderPosition", kDefaultPosition);
+    return v;
+}
+
+bool WriteConfigValues(platform::ProfileFile& config, const ConfigValues& v) {
+    using key::kConfiguration;
+    using key::kReminder;
+    bool ok = config.writeBool(kConfiguration, "LoadAtStartup", v.loadAtStartup);
+    ok = config.writeBool(kConfiguration, "BackupFiles", v.backupFiles) && ok;
+    ok = config.writeBool(kConfiguration, "EmptyTrash", v.emptyTrash) && ok;
+    ok = config.writeBool(kConfiguration, "EnableSounds", v.enableSounds) && ok;
+    ok = config.writeBool(kConfiguration, "EnableURL", v.enableUrl) && ok;
+    ok = config.writeBool(kReminder, "PlaySound", v.playSound) && ok;
+    ok = config.writeString(kReminder, "SoundFile", v.soundFile.toStdString()) && ok;
+    ok = config.writeInt(kReminder, "RepeatInterval", minutes(v.repeat)) && ok;
+    ok = config.writeInt(kReminder, "SnoozeInterval", minutes(v.snooze)) && ok;
+    ok = config.writeInt(kReminder, "ReminderPosition", v.position) && ok;
+    return ok;
 }
 
 }  // namespace qx::app

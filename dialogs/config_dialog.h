@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "dataset/qx_dbf.h"
+#include "platform/profile.h"
 
 class QFileDialog;
 
@@ -41,6 +43,12 @@ struct ConfigValues {
     // The alarm window's corner, 0-3; -1 when none is chosen.
     int position = 3;
 };
+
+// The two pages' values as config.cfg keeps them under [Configuration] and [Reminder] (the
+// sound file defaults to the data folder's Reminder.wav); the write puts every key back in the
+// order the file has always had them, false when one could not be written.
+ConfigValues ReadConfigValues(const platform::ProfileFile& config, const std::string& folder);
+bool WriteConfigValues(platform::ProfileFile& config, const ConfigValues& values);
 
 class TFrmConfig : public QDialog {
     Q_OBJECT

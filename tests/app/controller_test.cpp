@@ -256,7 +256,7 @@ void ControllerTest::engineErrorsStayWithTheProgram() {
     TFrmNote* note = main.NewNoteFromTemplate(1);
     QVERIFY(note);
     QVERIFY(note->MoveToNoteRecord());
-    main.CheckReminders();
+    main.scheduler().CheckReminders();
     QVERIFY(!engineErrors().reporting);
     main.QxNotes().Go(9999);  // no such record: a code to read, not the end of the program
     QVERIFY(EngineErrorCode() != 0);

@@ -163,7 +163,7 @@ class SchedulerTest : public QObject {
     // Runs the reminder check at `at` and says how many alarm windows it opened.
     int remindAt(const QDateTime& at) {
         clock_.at = at;
-        main().CheckReminders();
+        main().scheduler().CheckReminders();
         return takeAlarms();
     }
     void timerCheckAt(const QDateTime& at) {
@@ -293,7 +293,7 @@ void SchedulerTest::reminderDue() {
     });
     QVERIFY(n > 0);
     clock_.at = now;
-    QCOMPARE(main().ReminderDue(record(n)), due);
+    QCOMPARE(main().scheduler().ReminderDue(record(n)), due);
     // The check fires exactly what is due, once.
     QCOMPARE(remindAt(now), due ? 1 : 0);
     QCOMPARE(remindAt(now), 0);
@@ -484,7 +484,7 @@ void SchedulerTest::firingWritesAndShows() {
         t.SetCField("ALARMTIME", "14:30");
     });
     clock_.at = when(2027, 6, 1, 14, 45);
-    main().CheckReminders();
+    main().scheduler().CheckReminders();
     AppFixture::settle();
 
     // The note is not showing; the reminder fires all the same.
@@ -492,7 +492,7 @@ void SchedulerTest::firingWritesAndShows() {
     const QList<TFrmAlarm*> open = alarms();
     QCOMPARE(open.size(), 1);
     TFrmAlarm* alarm = open.front();
-    QCOMPARE(main().currentAlarm(), alarm);
+    QCOMPARE(main().scheduler().currentAlarm(), alarm);
     QVERIFY(alarm->isVisible());
     QVERIFY(alarm->isWindow());
     QCOMPARE(alarm->LblCaption->text(), QStringLiteral("Caf\u00e9 call"));
@@ -510,7 +510,7 @@ void SchedulerTest::firingWritesAndShows() {
     alarm->BtnOk->click();
     AppFixture::settle();
     QVERIFY(gone.isNull());
-    QVERIFY(!main().currentAlarm());
+    QVERIFY(!main().scheduler().currentAlarm());
 }
 
 void SchedulerTest::twoRemindersTwoWindows() {
@@ -533,7 +533,7 @@ void SchedulerTest::twoRemindersTwoWindows() {
             }) > 0);
     showNote(notes().recNo());
     clock_.at = when(2027, 6, 1, 9, 0);
-    main().CheckReminders();
+    main().scheduler().CheckReminders();
     AppFixture::settle();
     QStringList captions;
     for (TFrmAlarm* a : alarms()) captions << a->LblCaption->text();
@@ -637,9 +637,9 @@ void SchedulerTest::noteExpired() {
         t.SetCField("EXPIRETRSH", "Y");
     });
     clock_.at = now;
-    QCOMPARE(main().NoteExpired(record(n)), expired);
+    QCOMPARE(main().scheduler().NoteExpired(record(n)), expired);
     // The check acts on exactly that: an expired note goes to the trash.
-    main().CheckExpirations(2);
+    main().scheduler().CheckExpirations(2);
     AppFixture::settle();
     QCOMPARE(AppFixture::column(f_->view(app::NoteTable::Trash), "DESC").size(), expired ? 1u : 0u);
     QCOMPARE(AppFixture::column(notes(), "DESC").size(), expired ? 0u : 1u);

@@ -132,9 +132,9 @@ void UserDayTest::aDayWithNotes() {
 
     // Monday: nothing before nine, the alarm at nine.
     checkAt(main, when(7, 8, 59));
-    QVERIFY(!main.currentAlarm());
+    QVERIFY(!main.scheduler().currentAlarm());
     checkAt(main, when(7, 9, 0));
-    TFrmAlarm* alarm = main.currentAlarm();
+    TFrmAlarm* alarm = main.scheduler().currentAlarm();
     QVERIFY(alarm);
     QVERIFY(alarm->isVisible());
     QCOMPARE(alarm->LblCaption->text(), QStringLiteral("Monday things"));
@@ -145,12 +145,12 @@ void UserDayTest::aDayWithNotes() {
     QVERIFY(alarm->TimerSnooze.isActive());
     QCOMPARE(alarm->TimerSnooze.interval(), 10 * 60 * 1000);
     checkAt(main, when(7, 9, 5));  // the reminder fired today already: no second window
-    QCOMPARE(main.currentAlarm(), alarm);
+    QCOMPARE(main.scheduler().currentAlarm(), alarm);
     QVERIFY(QMetaObject::invokeMethod(&alarm->TimerSnooze, "timeout"));
     QVERIFY(alarm->isVisible());
     alarm->BtnOk->click();
     AppFixture::settle();
-    QVERIFY(!main.currentAlarm());
+    QVERIFY(!main.scheduler().currentAlarm());
 
     // Two o'clock: the lunch note expires into the trash, its window gone.
     checkAt(main, when(7, 14, 0));
@@ -233,8 +233,8 @@ void UserDayTest::aDayWithNotes() {
     QCOMPARE(test::Trimmed(later.GetCField("SHOWING")), std::string("N"));
     QVERIFY(AppFixture::column(f.view(app::NoteTable::Trash), "DESC").empty());
     checkAt(again, when(8, 9, 0));
-    QVERIFY(again.currentAlarm());
-    QCOMPARE(again.currentAlarm()->LblCaption->text(), QStringLiteral("Monday things"));
+    QVERIFY(again.scheduler().currentAlarm());
+    QCOMPARE(again.scheduler().currentAlarm()->LblCaption->text(), QStringLiteral("Monday things"));
 }
 
 QTEST_MAIN(UserDayTest)
