@@ -18,21 +18,21 @@
 #include <algorithm>
 
 #include "app/app_icon.h"
-#include "dialogs/note_props.h"
-#include "app/note_recovery.h"
-#include "app/note_store.h"
 #include "app/notes_main.h"
-#include "app/record_values.h"
 #include "app/rounding.h"
+#include "app/store/note_recovery.h"
+#include "app/store/note_store.h"
+#include "app/store/record_values.h"
 #include "dataset/qx_cdataset.h"
+#include "dialogs/note_props.h"
 #include "engine/error.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
+#include "ui/services/shell.h"
+#include "ui/services/sound.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/help.h"
 #include "ui/widgets/rich_edit.h"
-#include "ui/services/shell.h"
-#include "ui/services/sound.h"
 
 namespace qx::app {
 

@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "app/note_store.h"
 #include "app/scheduler.h"
 #include "app/settings.h"
+#include "app/store/note_store.h"
 #include "dataset/qx_dbf.h"
 
 class QMenu;

@@ -20,9 +20,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/note_store.h"
 #include "app/notes_main.h"
-#include "app/record_values.h"
+#include "app/store/note_store.h"
+#include "app/store/record_values.h"
 #include "dialogs/alarm_window.h"
 #include "engine/dates.h"
 #include "engine/error.h"

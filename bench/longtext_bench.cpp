@@ -36,10 +36,10 @@
 #include <memory>
 #include <string>
 
-#include "app/templates.h"
+#include "app/store/templates.h"
 #include "bench/bench_support.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/rtf/rtf.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::bench {
 namespace {

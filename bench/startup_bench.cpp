@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "app/engine_start.h"
-#include "app/note_store.h"
-#include "app/record_values.h"
+#include "app/store/note_store.h"
+#include "app/store/record_values.h"
 #include "dataset/qx_cdataset.h"
 #include "dataset/qx_dbf.h"
 #include "engine/error.h"

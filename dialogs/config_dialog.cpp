@@ -15,7 +15,7 @@
 #include "app/app_icon.h"
 #include "app/number_text.h"
 #include "app/settings.h"
-#include "app/templates.h"
+#include "app/store/templates.h"
 #include "app/user_message.h"
 #include "dialogs/dialog_help.h"
 #include "dialogs/template_dialog.h"

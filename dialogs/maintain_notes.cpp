@@ -14,17 +14,17 @@
 #include <string>
 
 #include "app/app_icon.h"
-#include "app/note_store.h"
 #include "app/note_window.h"
 #include "app/notes_main.h"
+#include "app/store/note_store.h"
 #include "platform/ui_hooks.h"
-#include "ui/services/ansi.h"
 #include "ui/data/data_grid.h"
 #include "ui/data/dataset_model.h"
-#include "ui/services/handles.h"
 #include "ui/data/memo_link.h"
-#include "ui/widgets/rich_edit.h"
+#include "ui/services/ansi.h"
+#include "ui/services/handles.h"
 #include "ui/services/wym_place.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::app {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/store/templates.h"
 #include "dialogs/note_props.h"
-#include "app/templates.h"
 
 namespace Ui {
 class TFrmTemplate;

@@ -14,8 +14,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "app/store/templates.h"
 #include "dialogs/template_dialog.h"
-#include "app/templates.h"
 #include "support/app_fixture.h"
 #include "ui/services/autostart.h"
 #include "ui/widgets/rich_edit.h"

@@ -1,17 +1,17 @@
 // The controller on real tables: the first start, notes made from templates, Hide All Notes, the
 // shutdown, the packing rule, the repair after an unclean end, and a second start.
 #include <QMenu>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTextCursor>
 
-#include "app/record_values.h"
+#include "app/store/record_values.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
 #include "ui/services/datetime.h"
 #include "ui/services/handles.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/services/single_instance.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::TFrmNote;

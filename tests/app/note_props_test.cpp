@@ -22,14 +22,14 @@
 #include <QTimeEdit>
 #include <QWindow>
 
-#include "app/record_values.h"
+#include "app/store/record_values.h"
 #include "support/app_fixture.h"
+#include "ui/rtf/rtf.h"
 #include "ui/services/ansi.h"
-#include "ui/widgets/edit_text_dialog.h"
 #include "ui/services/handles.h"
+#include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/help.h"
 #include "ui/widgets/rich_edit.h"
-#include "ui/rtf/rtf.h"
 
 using namespace qx;
 using app::CaptionFont;

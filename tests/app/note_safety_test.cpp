@@ -3,19 +3,20 @@
 // or reused keeps the text as a note of its own; typing reaches a recovery file within a moment
 // and comes back after a crash; a table cut short or an index full of zeros is repaired at start
 // with a word to the user; and the clean end is recorded only after everything else.
-#include <QDir>
-#include <QProcess>
-#include <cstdlib>
-#include <QFile>
-#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/note_recovery.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <cstdlib>
+#include <map>
+
+#include "app/store/note_recovery.h"
 #include "platform/fault.h"
 #include "support/app_fixture.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/rtf/rtf.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::TFrmNote;

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include "app/record_values.h"
+#include "app/store/record_values.h"
 #include "engine/pack.h"
 #include "engine/workarea.h"
 #include "platform/fault.h"

@@ -10,12 +10,12 @@
 #include <QToolButton>
 
 #include "app/glyphs.h"
-#include "app/record_values.h"
+#include "app/store/record_values.h"
 #include "support/app_fixture.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/services/shell.h"
+#include "ui/widgets/rich_edit.h"
 
 using namespace qx;
 using app::TFrmNote;

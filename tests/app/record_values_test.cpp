@@ -1,7 +1,7 @@
 // The forms a note record's values are kept in: time text, date stamps and Windows colours.
-#include <QtTest>
+#include "app/store/record_values.h"
 
-#include "app/record_values.h"
+#include <QtTest>
 
 using namespace qx;
 

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <functional>
 
+#include "app/store/record_values.h"
 #include "dialogs/alarm_window.h"
-#include "app/record_values.h"
 #include "platform/clock.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"

@@ -1,15 +1,15 @@
 // The placeholders of a note made from a template, filled in the note's editor: in an ordinary
 // template and in one of long text without a space.
-#include "app/templates.h"
+#include "app/store/templates.h"
 
 #include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
 
+#include "ui/rtf/rtf.h"
 #include "ui/services/datetime.h"
 #include "ui/widgets/rich_edit.h"
-#include "ui/rtf/rtf.h"
 
 using qx::ui::RichEdit;
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/engine_start.h"
-#include "app/note_store.h"
-#include "app/notes_main.h"
 #include "app/note_window.h"
+#include "app/notes_main.h"
+#include "app/store/note_store.h"
 #include "engine/error.h"
 #include "engine/workarea.h"
 #include "index/index.h"

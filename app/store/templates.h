@@ -12,8 +12,8 @@
 #include <QList>
 #include <QString>
 
-#include "dialogs/note_props.h"
 #include "dataset/qx_dbf.h"
+#include "dialogs/note_props.h"
 
 namespace qx::ui {
 class RichEdit;

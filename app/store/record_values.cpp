@@ -1,4 +1,4 @@
-#include "app/record_values.h"
+#include "app/store/record_values.h"
 
 #include "app/number_text.h"
 #include "engine/dates.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/note_record.h"
+#include "app/store/note_record.h"
 #include "dataset/qx_dbf.h"
 
 namespace qx::app {

@@ -1,11 +1,11 @@
-#include "app/templates.h"
+#include "app/store/templates.h"
 
 #include <QTextCursor>
 #include <algorithm>
 #include <cmath>
 
-#include "app/note_store.h"
-#include "app/record_values.h"
+#include "app/store/note_store.h"
+#include "app/store/record_values.h"
 #include "engine/error.h"
 #include "ui/services/ansi.h"
 #include "ui/services/datetime.h"

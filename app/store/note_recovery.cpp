@@ -1,4 +1,4 @@
-#include "app/note_recovery.h"
+#include "app/store/note_recovery.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +36,8 @@ QByteArray EncodeRecovery(const RecoveryEntry& e) {
         out += '\n';
     };
     std::string caption = e.caption;
-    std::replace_if(caption.begin(), caption.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        caption.begin(), caption.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     line("record", QByteArray::number(e.record));
     line("handle", QByteArray::number(e.handle));
     line("claimed", QByteArray::number(e.claimed));
@@ -67,12 +68,18 @@ std::optional<RecoveryEntry> DecodeRecovery(const QByteArray& bytes) {
         if (eq < 0) return std::nullopt;
         const QByteArray key = line.left(eq);
         const QByteArray value = line.mid(eq + 1);
-        if (key == "record") e.record = value.toInt(&ok);
-        else if (key == "handle") e.handle = value.toLongLong(&ok);
-        else if (key == "claimed") e.claimed = value.toLongLong(&ok);
-        else if (key == "created") e.created = value.toStdString();
-        else if (key == "caption") e.caption = value.toStdString();
-        else if (key == "length") length = value.toLongLong(&ok);
+        if (key == "record")
+            e.record = value.toInt(&ok);
+        else if (key == "handle")
+            e.handle = value.toLongLong(&ok);
+        else if (key == "claimed")
+            e.claimed = value.toLongLong(&ok);
+        else if (key == "created")
+            e.created = value.toStdString();
+        else if (key == "caption")
+            e.caption = value.toStdString();
+        else if (key == "length")
+            length = value.toLongLong(&ok);
     }
     if (!ok || !line.isEmpty() || length < 0 || bytes.size() - at != length) return std::nullopt;
     e.rtf = bytes.mid(at);
@@ -90,8 +97,8 @@ bool WriteRecovery(const std::string& dataFolder, long long key, const RecoveryE
               file.writeAt(0, bytes.constData(), static_cast<std::size_t>(bytes.size()), done) ==
                   platform::kErrSuccess;
     ok = file.close() == platform::kErrSuccess && ok;
-    ok = ok && platform::replaceFile(temp, fileFor(dataFolder, key, kExtension)) ==
-                   platform::kErrSuccess;
+    ok = ok &&
+         platform::replaceFile(temp, fileFor(dataFolder, key, kExtension)) == platform::kErrSuccess;
     if (!ok) (void)platform::deleteFile(temp);
     return ok;
 }

@@ -1,4 +1,4 @@
-#include "app/note_store.h"
+#include "app/store/note_store.h"
 
 #include <cctype>
 
@@ -133,18 +133,24 @@ NoteWrite underLock(TQxDbf& table, bool granted, bool dropUnwritten, Write&& wri
 
 const char* DataFileName(NoteTable table) {
     switch (table) {
-        case NoteTable::Notes: return "notes.dbf";
-        case NoteTable::Trash: return "Trash.dbf";
-        case NoteTable::Defaults: return "defaults.dbf";
+        case NoteTable::Notes:
+            return "notes.dbf";
+        case NoteTable::Trash:
+            return "Trash.dbf";
+        case NoteTable::Defaults:
+            return "defaults.dbf";
     }
     return "";
 }
 
 const char* IndexFileName(NoteTable table) {
     switch (table) {
-        case NoteTable::Notes: return "notes.mdx";
-        case NoteTable::Trash: return "Trash.mdx";
-        case NoteTable::Defaults: return "defaults.mdx";
+        case NoteTable::Notes:
+            return "notes.mdx";
+        case NoteTable::Trash:
+            return "Trash.mdx";
+        case NoteTable::Defaults:
+            return "defaults.mdx";
     }
     return "";
 }
@@ -181,13 +187,20 @@ const char* TagName(NoteTag tag) {
 
 const char* FieldName(NoteField field) {
     switch (field) {
-        case NoteField::Caption: return "DESC";
-        case NoteField::Text: return kMemo;
-        case NoteField::Showing: return "SHOWING";
-        case NoteField::Created: return "DATECREATE";
-        case NoteField::AlarmActive: return "ALARMACT";
-        case NoteField::Expires: return "EXPIRES";
-        case NoteField::ExpireDate: return "EXPIREDATE";
+        case NoteField::Caption:
+            return "DESC";
+        case NoteField::Text:
+            return kMemo;
+        case NoteField::Showing:
+            return "SHOWING";
+        case NoteField::Created:
+            return "DATECREATE";
+        case NoteField::AlarmActive:
+            return "ALARMACT";
+        case NoteField::Expires:
+            return "EXPIRES";
+        case NoteField::ExpireDate:
+            return "EXPIREDATE";
     }
     return "";
 }
@@ -202,9 +215,15 @@ std::string TemplateNotesFilter(int number) {
 
 void ConfigureNoteTable(TQxDbf& component, NoteTable table, const std::string& folder) {
     switch (table) {
-        case NoteTable::Notes: component.name = "QxNotes"; break;
-        case NoteTable::Trash: component.name = "QxTrash"; break;
-        case NoteTable::Defaults: component.name = "QxDefaults"; break;
+        case NoteTable::Notes:
+            component.name = "QxNotes";
+            break;
+        case NoteTable::Trash:
+            component.name = "QxTrash";
+            break;
+        case NoteTable::Defaults:
+            component.name = "QxDefaults";
+            break;
     }
     component.DbfFields = NoteFieldList(table);
     component.IndexList = NoteIndexList();
