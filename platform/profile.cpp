@@ -237,13 +237,6 @@ Load loadFile(const std::string& path, std::string& out) {
     }
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Reads the file, lets `edit` make the new text from the old one, and writes it when it differs.
 // `edit` gets the old text (empty for a missing file) and returns the new one, or nothing when
 // the file stays as it is.

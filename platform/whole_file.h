@@ -9,6 +9,9 @@
 
 namespace qx::platform {
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folderOf(const std::string& path);
+
 // Puts `text` in place of the file at `target` (which need not exist yet) through a temporary
 // file in the same folder, written out to the disk before it is renamed over the old one, the
 // rename itself then made durable. The file keeps its permissions and, where we may set them,
