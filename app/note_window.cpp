@@ -24,6 +24,7 @@
 #include "app/store/note_store.h"
 #include "app/store/record_values.h"
 #include "dataset/qx_cdataset.h"
+#include "dialogs/maintain_notes.h"
 #include "dialogs/note_props.h"
 #include "engine/error.h"
 #include "platform/ui_hooks.h"
@@ -407,7 +408,11 @@ bool TFrmNote::writeRecordOrThrow() {
     // the program or another program may have deleted it, sent it to the trash, or packed the
     // table so that the number now belongs to another note. Then the text becomes a note of its
     // own, and the other record is left alone. A memo that cannot be written in full leaves the
-    // record and the stored text as they were.
+    // record and the stored text as they were. A text that did not change here is not written:
+    // the record may hold a newer one from Notes & Reminders.
+    const QByteArray rtf = RichEdit1->saveRtf();
+    const bool textChanged = rtf != storedRtf_;
+    const std::string text = rtf.toStdString();
     const NoteWrite saved = SaveNote(
         main_.QxNotes(),
         [this](NoteRecord& note) {
@@ -415,9 +420,11 @@ bool TFrmNote::writeRecordOrThrow() {
             fillRecord(note);
             return true;
         },
-        RichEdit1->saveRtf().toStdString());
+        textChanged ? &text : nullptr);
     switch (saved) {
-        case NoteWrite::Written: return saveSucceeded();
+        case NoteWrite::Written:
+            if (textChanged) textWritten(rtf);
+            return saveSucceeded();
         case NoteWrite::LockRefused: return failSave(true);
         case NoteWrite::LeftAlone: return keepAsNewNote();
         case NoteWrite::Failed: break;
@@ -429,8 +436,9 @@ bool TFrmNote::keepAsNewNote() {
     TQxDbf& notes = main_.QxNotes();
     bool written = false;
     bool refused = false;
+    const QByteArray rtf = RichEdit1->saveRtf();
     try {
-        const std::string text = RichEdit1->saveRtf().toStdString();
+        const std::string text = rtf.toStdString();
         const auto asNewNote = [this](NoteRecord& note) {
             fillRecord(note);
             if (saveMode == kSaveKeepShowing) note.showing = YesNo(isVisible());
@@ -446,7 +454,34 @@ bool TFrmNote::keepAsNewNote() {
     if (!written) return failSave(refused);
     recordNumber = notes.recNo();
     claimedHandle = handle_;
+    textWritten(rtf);
     return saveSucceeded();
+}
+
+void TFrmNote::textWritten(const QByteArray& rtf) {
+    storedRtf_ = rtf;
+    if (TFrmMaintainNotes* maintain = main_.maintainNotes()) maintain->noteTextSaved(recordNumber);
+}
+
+void TFrmNote::markTextStored() {
+    storedRtf_ = RichEdit1->saveRtf();
+}
+
+void TFrmNote::takeStoredText() {
+    if (closed_ || !MoveToNoteRecord()) return;
+    bool read = false;
+    const std::string stored = ReadMemo(main_.QxNotes(), &read);
+    if (!read) return;
+    const int caret = RichEdit1->caretPosition();
+    RichEdit1->loadRtf(QByteArray::fromStdString(stored));
+    RichEdit1->setCaretPosition(caret);  // clamped to the new text
+    markTextStored();
+    if (unsaved_) {
+        // What was typed here gave way; its recovery file would bring it back at the next start.
+        unsaved_ = false;
+        recoveryTimer_.stop();
+        RemoveRecovery(main_.programFolder(), handle_);
+    }
 }
 
 bool TFrmNote::saveSucceeded() {
@@ -551,6 +586,9 @@ void TFrmNote::handleMessage(int message, long long, long long) {
             break;
         case ui::WM_NOTEPROPS:
             openProperties(TFrmNoteProps::kPageSettings);
+            break;
+        case ui::WM_NOTETEXT:
+            takeStoredText();
             break;
         default:
             break;

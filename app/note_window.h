@@ -142,7 +142,15 @@ public:
     // Saves now what the pending autosave would save; the tests and the shutdown use it.
     void flushAutosave();
 
-signals:
+    // The editor holds the text the note's record holds: saves leave the stored text alone until
+    // the editor's differs from it, so that a window that was not typed into never writes back an
+    // older copy of a text changed elsewhere (in Notes & Reminders).
+    void markTextStored();
+    // Shows the text the note's record holds now (sent as WM_NOTETEXT after another window wrote
+    // it); what was typed here and not yet saved gives way to it.
+    void takeStoredText();
+
+  signals:
     // The window has been saved for the last time and is closing.
     void closing(TFrmNote* note);
 
@@ -173,6 +181,8 @@ private:
     void fillRecord(NoteRecord& note) const;
     bool keepAsNewNote();
     bool saveSucceeded();
+    // The text went into the record: it is the stored text now, and Notes & Reminders hears of it.
+    void textWritten(const QByteArray& rtf);
     bool failSave(bool lockRefused = false, const std::string& raised = {});
     void writeRecovery();
     void setGlyph(QToolButton* button, Glyph glyph);
@@ -212,6 +222,7 @@ private:
     QElapsedTimer pendingSince_;
     QTimer recoveryTimer_;
     bool unsaved_ = false;
+    QByteArray storedRtf_;  // the text as the record holds it (see markTextStored)
     bool saveFailed_ = false;
     bool failureShown_ = false;
 };

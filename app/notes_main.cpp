@@ -341,7 +341,7 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
                             note.caption = e.caption;
                             return true;
                         },
-                        rtf);
+                        &rtf);
                     done = saved == NoteWrite::Written;
                     restored += done ? 1 : 0;
                 }
@@ -403,6 +403,7 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     // empty and says so; nothing else is touched.
     bool read = true;
     note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table, &read)));
+    note->markTextStored();
     if (!read) {
         const QString caption = ui::FromAnsi(record.caption).trimmed();
         platform::uiHooks().messageBox(
@@ -481,6 +482,9 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     const std::string created = DateToFieldText(QDate::currentDate());
     note->dateCreatedText = QString::fromStdString(created);
     note->editor().loadRtf(text);
+    // The new record starts with the template's text; the placeholders filled in below differ
+    // from it and go into the note with its first save.
+    note->markTextStored();
     // The note starts as a copy of the template's row; the template's position code gives its
     // place.
     const auto fromTemplate = [&](NoteRecord& made) {

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -169,6 +170,12 @@ void TFrmMaintainNotes::buildNotesControls() {
                              column(NoteField::ExpireDate, QStringLiteral("Expire Date"), 0)});
     QxGrid1->setDataModel(notesModel_);
     notesMemo_ = new ui::MemoLink(RichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
+    // A showing note takes what was typed here at once, so that its window neither shows nor
+    // later saves an older text.
+    connect(notesMemo_, &ui::MemoLink::written, this, [this] {
+        const NoteRecord note = ReadNote(notesMaint_);
+        if (IsYes(note.showing)) sendToNote(note.handle, ui::WM_NOTETEXT);
+    });
 
     QxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(QxGrid1, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
@@ -344,6 +351,18 @@ void TFrmMaintainNotes::RefreshTables() {
     }
     redrawGrids();
     syncGrids();
+}
+
+void TFrmMaintainNotes::noteTextSaved(std::int32_t record) {
+    if (busy_ || !notesMaint_.active() || notesMemo_->modified()) return;
+    try {
+        if (!hasRecord(notesMaint_) || notesMaint_.recNo() != record) return;
+        const int caret = RichEdit1->caretPosition();
+        reread(notesMaint_);
+        notesMemo_->reload();
+        RichEdit1->setCaretPosition(caret);  // clamped to the new text
+    } catch (const std::exception&) {
+    }
 }
 
 void TFrmMaintainNotes::redrawGrids() {

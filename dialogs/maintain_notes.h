@@ -81,6 +81,10 @@ class TFrmMaintainNotes : public QWidget {
     void EmptyTrashBin();
     void RestoreNote();
 
+    // A note window wrote the text of note `record`: the editor shows it when it stands on that
+    // note and holds nothing the user typed.
+    void noteTextSaved(std::int32_t record);
+
     ui::DataGrid& notesGrid() const { return *QxGrid1; }
     ui::DataGrid& trashGrid() const { return *QxGridTrash; }
     ui::DataSetModel& notesModel() const { return *notesModel_; }

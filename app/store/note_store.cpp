@@ -262,12 +262,12 @@ NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& chan
 }
 
 NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
-                   const std::string& memo) {
+                   const std::string* memo) {
     return underLock(table, table.RLock(), true, [&] {
         NoteRecord note = ReadNote(table);
         if (!change(note)) return NoteWrite::LeftAlone;
         putNote(table, note);
-        if (!WriteMemo(table, memo)) return NoteWrite::Failed;
+        if (memo && !WriteMemo(table, *memo)) return NoteWrite::Failed;
         ClearEngineError();
         table.ReplaceRec();
         return EngineErrorCode() == 0 ? NoteWrite::Written : NoteWrite::Failed;

@@ -73,13 +73,14 @@ enum class NoteWrite {
 // what was set then stays in the record buffer as the component's edit.
 NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& change);
 
-// Saves a note with its text into the current record: the record lock first; `change` sees the
-// note as it stands and makes it the note to save, or returns false to leave the record alone
-// (LeftAlone). The memo is written before the record; a memo that cannot be written whole, or a
-// record write the engine reports failed, leaves the record as it was on disk and drops what was
-// set (Failed).
+// Saves a note into the current record: the record lock first; `change` sees the note as it
+// stands and makes it the note to save, or returns false to leave the record alone (LeftAlone).
+// With `memo`, that text replaces the note's text, written before the record; without it the
+// stored text stays as it is (another window may have changed it since). A memo that cannot be
+// written whole, or a record write the engine reports failed, leaves the record as it was on disk
+// and drops what was set (Failed).
 NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
-                   const std::string& memo);
+                   const std::string* memo);
 
 // Appends a note: the append lock first; the new record starts blank, or as a copy of
 // `copyOf`'s current record (see CopyNoteRecord), and `change` (when given) makes it the note to

@@ -71,6 +71,8 @@ class MaintainNotesTest : public QObject {
     void doubleClick();
     void ctrlDeleteDeletesWithoutTrash();
     void editorWritesTheNoteText();
+    void aShowingNoteAndTheEditorShareOneText();
+    void windowSavesReachTheEditor();
     void refreshShowsWhatOthersWrote();
     void openedOnceFromEveryEntry();
     void placementAndHelp();
@@ -793,6 +795,74 @@ void MaintainNotesTest::editorWritesTheNoteText() {
     trash.GoTop();
     check.loadRtf(QByteArray::fromStdString(app::ReadMemo(trash)));
     QCOMPARE(check.plainText(), QStringLiteral("Retrashed Binned"));
+}
+
+void MaintainNotesTest::aShowingNoteAndTheEditorShareOneText() {
+    const auto stored = [this](int record) {
+        TQxDbf& notes = f_->view(app::NoteTable::Notes);
+        notes.Go(record);
+        ui::RichEdit check;
+        check.loadRtf(QByteArray::fromStdString(app::ReadMemo(notes)));
+        return check.plainText();
+    };
+    TFrmNote* note = main_->NewNoteFromTemplate(2);
+    QVERIFY(note);
+    note->setCaptionText(QStringLiteral("Shown"));
+    note->editor().loadRtf("{\\rtf1 from the desktop}");
+    note->UpdateNote();
+    const int record = note->recordNumber;
+    TFrmMaintainNotes& w = open();
+    selectNote(QStringLiteral("Shown"));
+    QCOMPARE(w.notesEditor().plainText(), QStringLiteral("from the desktop"));
+
+    // Typed here: the note window shows it as soon as it is written, and saving the window later
+    // keeps it.
+    w.notesEditor().setCaretPosition(1 << 20);  // the end
+    QTest::keyClicks(&w.notesEditor(), " and the list");
+    QVERIFY(w.notesMemo().save());
+    QCOMPARE(note->editor().plainText(), QStringLiteral("from the desktop and the list"));
+    note->UpdateNote();
+    QCOMPARE(stored(record), QStringLiteral("from the desktop and the list"));
+
+    // A window not typed into writes no text: what another program put into the record stays,
+    // also through the save at shutdown.
+    {
+        TQxDbf& other = f_->view(app::NoteTable::Notes);
+        other.Go(record);
+        app::WriteMemo(other, "{\\rtf1 written elsewhere}");
+        QVERIFY(app::ReplaceLocked(other));
+    }
+    note->SaveForShutdown();
+    QCOMPARE(stored(record), QStringLiteral("written elsewhere"));
+    QCOMPARE(note->editor().plainText(), QStringLiteral("from the desktop and the list"));
+}
+
+void MaintainNotesTest::windowSavesReachTheEditor() {
+    addNote("Other");
+    TFrmNote* note = main_->NewNoteFromTemplate(2);
+    QVERIFY(note);
+    note->setCaptionText(QStringLiteral("Shown"));
+    note->UpdateNote();
+    TFrmMaintainNotes& w = open();
+    selectNote(QStringLiteral("Shown"));
+    // An autosave of the window shows in the editor that stands on its note...
+    note->editor().loadRtf("{\\rtf1 typed}");
+    QTest::keyClicks(&note->editor(), "!");
+    note->flushAutosave();
+    QCOMPARE(w.notesEditor().plainText(), note->editor().plainText());
+    // ...but not over what the user is typing there, which is written when the editor is left.
+    w.notesEditor().setCaretPosition(0);
+    QTest::keyClicks(&w.notesEditor(), "Mine: ");
+    const QString mine = w.notesEditor().plainText();
+    QTest::keyClicks(&note->editor(), "?");
+    note->flushAutosave();
+    QCOMPARE(w.notesEditor().plainText(), mine);
+    QVERIFY(w.notesMemo().modified());
+    // Nor in the editor of another note.
+    selectNote(QStringLiteral("Other"));
+    QTest::keyClicks(&note->editor(), "#");
+    note->flushAutosave();
+    QCOMPARE(w.notesEditor().plainText(), QStringLiteral("Other text"));
 }
 
 void MaintainNotesTest::refreshShowsWhatOthersWrote() {

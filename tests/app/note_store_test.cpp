@@ -31,7 +31,7 @@ NoteWrite saveCaption(TQxDbf& notes, const char* caption, const std::string& mem
             n.caption = caption;
             return true;
         },
-        memo);
+        &memo);
 }
 
 NoteWrite addCaption(TQxDbf& notes, const char* caption, const std::string& memo) {
@@ -282,6 +282,7 @@ void NoteStoreTest::aDeclinedChangeWritesNothing() {
     const std::int32_t record = addPlainNote(notes);
     notes.Go(record);
     std::string seen;
+    const std::string text = "text";
     QCOMPARE(app::SaveNote(
                  notes,
                  [&seen](NoteRecord& n) {
@@ -289,7 +290,7 @@ void NoteStoreTest::aDeclinedChangeWritesNothing() {
                      n.caption = "not this";
                      return false;
                  },
-                 "text"),
+                 &text),
              NoteWrite::LeftAlone);
     QCOMPARE(seen, std::string("plain"));
     TQxDbf& other = f_->view(app::NoteTable::Notes);

@@ -142,6 +142,7 @@ bool MemoLink::save() {
         modified_ = false;
         loaded_ = set.bookmark();
         loadedBlock_ = blockOf(set, field_);
+        emit this->written();
     }
     return written;
 }

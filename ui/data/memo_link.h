@@ -55,6 +55,10 @@ class MemoLink : public QObject, public ds::DataLink {
     // Reads the current record's text again, dropping changes not yet written.
     void reload();
 
+  signals:
+    // The text went into its record, which the dataset stands on.
+    void written();
+
   protected:
     void activeChanged() override;
     void dataSetChanged() override;

@@ -20,6 +20,8 @@ inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_NOTEHIDE = WM_USER + 2;
 inline constexpr int WM_NOTESHUTDOWN = WM_USER + 3;
 inline constexpr int WM_NOTEPROPS = WM_USER + 4;
+// The note's text was changed in its record by another window: the note shows what it holds now.
+inline constexpr int WM_NOTETEXT = WM_USER + 5;
 inline constexpr int SC_CLOSE = 0xF060;
 
 // Something a handle can name: a note window.
