@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/app_icon.h"
@@ -22,8 +24,10 @@
 #include "ui/data/data_grid.h"
 #include "ui/data/dataset_model.h"
 #include "ui/data/memo_link.h"
+#include "ui/rtf/rtf.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
+#include "ui/services/screens.h"
 #include "ui/services/wym_place.h"
 #include "ui/widgets/rich_edit.h"
 
@@ -33,7 +37,11 @@ namespace {
 
 constexpr char kCaption[] = "Notes & Reminders";
 constexpr int kEditorHeight = 104;
+constexpr int kDefaultHeight = 420;
 constexpr int kSplitterWidth = 5;
+// The caption column's least width, and the longest start of a text that stands in for a caption.
+constexpr int kCaptionWidth = 200;
+constexpr int kStandInLength = 80;
 
 // A tab caption shows "&" for "&&".
 QString tabText(const QString& text) {
@@ -51,8 +59,40 @@ void sendToNote(long long handle, int message) {
 }
 
 // A grid column on a field of the note tables.
-ui::GridColumn column(NoteField field, const QString& title, int width) {
+ui::GridColumn column(NoteField field, const QString& title, int width = 0) {
     return {QLatin1String(FieldName(field)), title, width};
+}
+
+// The caption column: a note without a caption is told apart by the first line of its text.
+ui::GridColumn captionColumn(TQxDbf& table) {
+    ui::GridColumn caption = column(NoteField::Caption, QStringLiteral("Note Caption"));
+    caption.standIn = [&table] {
+        const std::unique_ptr<TQxBlobStream> stream =
+            table.CreateBlobStreamByName(FieldName(NoteField::Text), TQxBlobStream::bmRead);
+        if (!stream) return QString();
+        const QStringList lines = ui::PlainTextOfRtf(QByteArray::fromStdString(stream->ReadAll()))
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            if (const QString text = line.simplified(); !text.isEmpty())
+                return text.left(kStandInLength);
+        return QString();
+    };
+    return caption;
+}
+
+// Every column as wide as its heading and its texts; the caption takes what is left of the
+// grid's width, at least kCaptionWidth.
+void fitColumns(ui::DataGrid& grid) {
+    const int columns = grid.model() ? grid.model()->columnCount() : 0;
+    if (columns == 0) return;
+    int others = 0;
+    for (int c = 1; c < columns; ++c) {
+        grid.resizeColumnToContents(c);
+        others += grid.columnWidth(c);
+    }
+    grid.resizeColumnToContents(0);
+    const int room = grid.viewport()->width() - others;
+    grid.setColumnWidth(0, std::max({grid.columnWidth(0), room, kCaptionWidth}));
 }
 
 // Runs `work` with the table's controls disabled; they are enabled again whatever happens.
@@ -75,7 +115,7 @@ TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
     setObjectName(QStringLiteral("FrmMaintainNotes"));
     setWindowTitle(QLatin1String(kCaption));
     setWindowIcon(AppIcon());
-    resize(451, 353);
+    resize(451, kDefaultHeight);
 
     WymPlace1 = new ui::TWymPlace(this);
     WymPlace1->setIniFileName(QString::fromStdString(main_.programFolder()) +
@@ -97,6 +137,21 @@ TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
     PageControl1->setCurrentIndex(kPageAllNotes);
     PageChanged();
+    fitToColumns();
+}
+
+// The window opens wide enough for every column of the notes grid at the width of its heading
+// and texts (within the screen); a placement the user left is restored over it when it shows.
+void TFrmMaintainNotes::fitToColumns() {
+    ensurePolished();
+    trashModel_->reload();
+    fitColumns(*QxGrid1);
+    fitColumns(*QxGridTrash);
+    int wanted = QxGrid1->frameWidth() * 2 + QxGrid1->verticalScrollBar()->sizeHint().width() + 12;
+    for (int c = 0; c < notesModel_->columnCount(); ++c) wanted += QxGrid1->columnWidth(c);
+    const QRect screen = ui::AvailableGeometry(this);
+    resize(std::min(std::max(width(), wanted), screen.width()),
+           std::min(std::max(height(), kDefaultHeight), screen.height()));
 }
 
 TFrmMaintainNotes::~TFrmMaintainNotes() {
@@ -161,13 +216,13 @@ void TFrmMaintainNotes::buildNotesControls() {
     Splitter1->setSizes({height(), kEditorHeight});
 
     notesModel_ = new ui::DataSetModel(this);
-    notesModel_->setColumns({column(NoteField::Caption, QStringLiteral("Note Caption"), 205),
-                             column(NoteField::Showing, QStringLiteral("Showing"), 61),
-                             column(NoteField::Created, QStringLiteral("Created"), 63),
-                             column(NoteField::AlarmActive, QStringLiteral("Reminder"), 49),
-                             column(NoteField::AlarmActive, QStringLiteral("Alarm"), 32),
-                             column(NoteField::Expires, QStringLiteral("Expires"), 40),
-                             column(NoteField::ExpireDate, QStringLiteral("Expire Date"), 0)});
+    notesModel_->setColumns({captionColumn(notesMaint_),
+                             column(NoteField::Showing, QStringLiteral("Showing")),
+                             column(NoteField::Created, QStringLiteral("Created")),
+                             column(NoteField::AlarmActive, QStringLiteral("Reminder")),
+                             column(NoteField::AlarmActive, QStringLiteral("Alarm")),
+                             column(NoteField::Expires, QStringLiteral("Expires")),
+                             column(NoteField::ExpireDate, QStringLiteral("Expire Date"))});
     QxGrid1->setDataModel(notesModel_);
     notesMemo_ = new ui::MemoLink(RichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
     // A showing note takes what was typed here at once, so that its window neither shows nor
@@ -204,8 +259,8 @@ void TFrmMaintainNotes::buildTrashControls() {
     page->layout()->addWidget(Splitter2);
 
     trashModel_ = new ui::DataSetModel(this);
-    trashModel_->setColumns({column(NoteField::Caption, QStringLiteral("Note Caption"), 328),
-                             column(NoteField::Created, QStringLiteral("Created"), 85)});
+    trashModel_->setColumns(
+        {captionColumn(trashMaint_), column(NoteField::Created, QStringLiteral("Created"))});
     QxGridTrash->setDataModel(trashModel_);
     trashMemo_ = new ui::MemoLink(wwDBRichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
 
@@ -263,6 +318,9 @@ void TFrmMaintainNotes::buildTemplatePages() {
     } catch (const std::exception&) {
         // The pages made so far stay.
     }
+    // The pages of unset templates are the last ones; they leave the tab bar altogether, whose
+    // scroll arrows would otherwise count them and stop short of the last named page.
+    while (PageControl1->count() > page) PageControl1->removeTab(PageControl1->count() - 1);
 }
 
 void TFrmMaintainNotes::openTables() {

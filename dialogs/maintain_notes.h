@@ -113,6 +113,7 @@ class TFrmMaintainNotes : public QWidget {
     void buildTemplatePages();
     void openTables();
     void moveNotesControls(QWidget* page);
+    void fitToColumns();
     // The note's window is told to hide (it saves itself as not showing and closes).
     void hideNoteWindow();
     // Reads the current record again from the file, the dataset and the engine on it alike.

@@ -7,11 +7,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolButton>
 
 #include "dialogs/note_props.h"
 #include "engine/dates.h"
@@ -19,9 +23,10 @@
 #include "support/child_process.h"
 #include "ui/data/data_grid.h"
 #include "ui/data/dataset_model.h"
+#include "ui/data/memo_link.h"
+#include "ui/services/datetime.h"
 #include "ui/services/handles.h"
 #include "ui/widgets/help.h"
-#include "ui/data/memo_link.h"
 #include "ui/widgets/rich_edit.h"
 
 using namespace qx;
@@ -50,6 +55,8 @@ class MaintainNotesTest : public QObject {
     void cleanup();
 
     void windowAndColumns();
+    void aNoteWithoutCaptionShowsItsFirstLine();
+    void everyTabCanBeReached();
     void onlyThreePagesWithoutNamedTemplates();
     void aNamedTemplateAddsItsPage();
     void templateOnesPageListsTemplateTensNotes();
@@ -201,7 +208,6 @@ void MaintainNotesTest::windowAndColumns() {
     addNote("First");
     TFrmMaintainNotes& w = open();
     QCOMPARE(w.windowTitle(), QStringLiteral("Notes & Reminders"));
-    QCOMPARE(w.size(), QSize(451, 353));
     QVERIFY(w.isVisible());
     QCOMPARE(w.pageControl().currentIndex(), int(TFrmMaintainNotes::kPageAllNotes));
     QCOMPARE(w.pageControl().tabText(0), QStringLiteral("All Notes"));
@@ -210,25 +216,33 @@ void MaintainNotesTest::windowAndColumns() {
 
     const QStringList notesTitles = {"Note Caption", "Showing", "Created",    "Reminder",
                                      "Alarm",        "Expires", "Expire Date"};
-    const QList<int> notesWidths = {205, 61, 63, 49, 32, 40};
     for (int c = 0; c < notesTitles.size(); ++c)
         QCOMPARE(w.notesModel().headerData(c, Qt::Horizontal).toString(), notesTitles[c]);
-    for (int c = 0; c < notesWidths.size(); ++c)
-        QCOMPARE(w.notesGrid().columnWidth(c), notesWidths[c]);
     QCOMPARE(w.trashModel().headerData(0, Qt::Horizontal).toString(),
              QStringLiteral("Note Caption"));
     QCOMPARE(w.trashModel().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Created"));
     QCOMPARE(w.trashModel().columnCount(), 2);
-    QCOMPARE(w.trashGrid().columnWidth(0), 328);
-    QCOMPARE(w.trashGrid().columnWidth(1), 85);
 
-    // The row's texts: the flags as letters, the date as the table gives it.
+    // The row's texts: the flags as letters, the date in the locale's short form.
     QCOMPARE(w.notesModel().rowCount(), 1);
     QCOMPARE(w.notesModel().textAt(0, 0), QStringLiteral("First"));
     QCOMPARE(w.notesModel().textAt(0, 1), QStringLiteral("N"));
-    w.QxNotesMaint().GoTop();
-    QCOMPARE(w.notesModel().textAt(0, 2),
-             QString::fromStdString(w.QxNotesMaint().GetDField("DATECREATE")));
+    QCOMPARE(w.notesModel().textAt(0, 2), ui::FormatShortDate(QDate(2024, 5, 17)));
+
+    // Every heading and every text shows in full, and the window is wide enough for them all.
+    const QFontMetrics heading(w.notesGrid().horizontalHeader()->font());
+    const QFontMetrics cell(w.notesGrid().font());
+    int total = 0;
+    for (int c = 0; c < notesTitles.size(); ++c) {
+        const int width = w.notesGrid().columnWidth(c);
+        QVERIFY2(width > heading.horizontalAdvance(notesTitles[c]), qPrintable(notesTitles[c]));
+        QVERIFY2(width > cell.horizontalAdvance(w.notesModel().textAt(0, c)),
+                 qPrintable(notesTitles[c]));
+        total += width;
+    }
+    QVERIFY(total <= w.notesGrid().viewport()->width());
+    QVERIFY(!w.notesGrid().horizontalScrollBar()->isVisible());
+    QVERIFY(w.trashGrid().columnWidth(1) > heading.horizontalAdvance(QStringLiteral("Created")));
     QCOMPARE(w.notesModel().textAt(0, 3), QStringLiteral("N"));
     QCOMPARE(w.notesModel().textAt(0, 5), QStringLiteral("N"));
     QCOMPARE(w.notesEditor().plainText(), QStringLiteral("First text"));
@@ -252,6 +266,52 @@ void MaintainNotesTest::windowAndColumns() {
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(items, QStringList({"Empty Trash Bin", "-", "Restore Note"}));
     QVERIFY(w.notesMenu().actions()[2]->isCheckable());
+}
+
+void MaintainNotesTest::aNoteWithoutCaptionShowsItsFirstLine() {
+    addNote("", "1", false, "{\\rtf1 \\par   Buy milk\\par and bread}");
+    addNote("Named");
+    fillTrash({""});
+    TFrmMaintainNotes& w = open();
+    QCOMPARE(columnOf(w.notesModel(), 0), QStringList({"Buy milk", "Named"}));
+    const QModelIndex standIn = w.notesModel().index(0, 0);
+    const QModelIndex named = w.notesModel().index(1, 0);
+    QCOMPARE(w.notesModel().data(standIn, Qt::ForegroundRole).value<QBrush>(),
+             QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text));
+    QVERIFY(!w.notesModel().data(named, Qt::ForegroundRole).isValid());
+    // Only shown: the caption stays empty.
+    QCOMPARE(test::Trimmed(f_->view(app::NoteTable::Notes).GetCField("DESC")), std::string());
+    w.setPage(TFrmMaintainNotes::kPageTrash);
+    settle();
+    QCOMPARE(columnOf(w.trashModel(), 0), QStringList({"trashed"}));
+}
+
+void MaintainNotesTest::everyTabCanBeReached() {
+    unsetTemplates();
+    const char* names[] = {"Yellow", "Journal Entry", "Phone Message", "To Do", "Meeting"};
+    for (int n = 0; n < 5; ++n) nameTemplate(n + 1, names[n]);
+    TFrmMaintainNotes& w = open();
+    w.resize(300, w.height());
+    settle();
+    QTabBar& bar = *w.pageControl().tabBar();
+    QToolButton* right = nullptr;
+    for (QToolButton* b : bar.findChildren<QToolButton*>())
+        if (b->arrowType() == Qt::RightArrow) right = b;
+    QVERIFY(right);
+    int last = bar.count() - 1;
+    while (last > 0 && !bar.isTabVisible(last)) --last;
+    QCOMPARE(last, 7);
+    QVERIFY(!bar.rect().contains(bar.tabRect(last)));
+    for (int clicks = 0; clicks < 20 && !bar.rect().contains(bar.tabRect(last)); ++clicks) {
+        QVERIFY(right->isEnabled());
+        right->click();
+        settle();
+    }
+    QVERIFY(bar.rect().contains(bar.tabRect(last)));
+    // Clicked, the last page shows its notes.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(last).center());
+    QCOMPARE(w.pageControl().currentIndex(), last);
+    QCOMPARE(w.templateOfPage(last), 5);
 }
 
 void MaintainNotesTest::onlyThreePagesWithoutNamedTemplates() {

@@ -29,6 +29,7 @@
 #include "support/recording_ui.h"
 #include "ui/data/data_grid.h"
 #include "ui/data/memo_link.h"
+#include "ui/services/datetime.h"
 #include "ui/widgets/rich_edit.h"
 
 using namespace qx;
@@ -208,8 +209,8 @@ void DataSetModelTest::textsAndHeaders() {
     QCOMPARE(model.textAt(0, 4), QStringLiteral("10.5"));
     QCOMPARE(model.textAt(0, 6), QStringLiteral("(MEMO)"));
     QCOMPARE(model.textAt(1, 1), QStringLiteral("N"));
-    t.Go(2);
-    QCOMPARE(model.textAt(1, 2), QString::fromStdString(t.GetDField("CREATED")));
+    // A date in the locale's short form, whatever the engine's date format.
+    QCOMPARE(model.textAt(1, 2), ui::FormatShortDate(QDate(2024, 1, 13)));
     QVERIFY(!model.textAt(1, 2).isEmpty());
 
     // Logical fields are check boxes without text; numbers stand on the right.

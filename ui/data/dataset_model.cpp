@@ -1,9 +1,12 @@
 #include "ui/data/dataset_model.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <exception>
 #include <utility>
 
 #include "ui/services/ansi.h"
+#include "ui/services/datetime.h"
 
 namespace qx::ui {
 
@@ -53,6 +56,9 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
             return row.texts.value(column);
+        case Qt::ForegroundRole:
+            if (!row.standIns.value(column)) return {};
+            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         case Qt::CheckStateRole:
             if (row.checks.value(column, -1) < 0) return {};
             return row.checks.value(column) != 0 ? Qt::Checked : Qt::Unchecked;
@@ -110,21 +116,38 @@ void DataSetModel::bindFields() {
 DataSetModel::Row DataSetModel::readActive() const {
     Row row;
     row.bookmark = dataSet()->bookmark();
-    for (ds::Field* field : fields_) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const ds::Field* field = fields_[i];
         QString text;
         int check = -1;
+        bool standIn = false;
         if (field) {
             try {
                 if (field->type() == ds::FieldType::Boolean)
                     check = field->asBoolean() ? 1 : 0;
+                else if (field->type() == ds::FieldType::Date)
+                    text = field->isNull()
+                               ? QString()
+                               : FormatShortDate(
+                                     QDate(1899, 12, 30)
+                                         .addDays(static_cast<qint64>(field->asDateTime())));
                 else
                     text = FromAnsi(field->text());
             } catch (const std::exception&) {
                 // A value the field cannot show (a damaged date, say) shows as nothing.
             }
         }
+        const GridColumn& column = columns_[static_cast<qsizetype>(i)];
+        if (check < 0 && column.standIn && text.trimmed().isEmpty()) {
+            try {
+                text = column.standIn();
+                standIn = !text.isEmpty();
+            } catch (const std::exception&) {
+            }
+        }
         row.texts.append(text);
         row.checks.append(check);
+        row.standIns.append(standIn);
     }
     return row;
 }
@@ -226,9 +249,11 @@ void DataSetModel::setCurrent(int row) {
 
 void DataSetModel::refreshRow(int row, Row fresh) {
     Row& held = rows_[static_cast<std::size_t>(row)];
-    if (held.texts == fresh.texts && held.checks == fresh.checks) return;
+    if (held.texts == fresh.texts && held.checks == fresh.checks && held.standIns == fresh.standIns)
+        return;
     held.texts = std::move(fresh.texts);
     held.checks = std::move(fresh.checks);
+    held.standIns = std::move(fresh.standIns);
     if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 

@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "dataset/dataset.h"
@@ -40,11 +41,14 @@
 namespace qx::ui {
 
 // A column of a grid: the dataset field it shows, its title and its width in pixels (0 or less:
-// the grid's default).
+// the grid's default). A date shows in the locale's short form.
 struct GridColumn {
     QString field;
     QString title;
     int width = 0;
+    // What a blank cell shows instead, greyed (a note without a caption shows the start of its
+    // text); called with the dataset on the row. Nothing when empty.
+    std::function<QString()> standIn = {};
 };
 
 class DataSetModel : public QAbstractTableModel, public ds::DataLink {
@@ -107,6 +111,7 @@ class DataSetModel : public QAbstractTableModel, public ds::DataLink {
         ds::Bookmark bookmark;
         QStringList texts;
         QList<int> checks;  // per column: -1 no check box, 0 unchecked, 1 checked
+        QList<bool> standIns;  // per column: the text is the column's stand-in
     };
 
     bool canRead() const;

@@ -29,4 +29,10 @@ void KeepOnScreen(QWidget& window) {
     window.move(left, top);
 }
 
+QRect AvailableGeometry(const QWidget* window) {
+    QScreen* screen = window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 }  // namespace qx::ui
