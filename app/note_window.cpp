@@ -227,24 +227,34 @@ void TFrmNote::paintGlyphs() {
 
 // --- layout -------------------------------------------------------------------------------------
 
+int TFrmNote::captionBarHeight() const {
+    // The design's bar fits an 8-point caption; a larger font makes it taller.
+    return std::max(kMinHeight, QFontMetrics(captionFont_).height() + 2);
+}
+
 void TFrmNote::layOut() {
     if (layoutSuspended_) return;
     const int w = width();
     const int h = height();
     const int right = kDesignWidth;  // distances from the right edge are kept from the design
+    const int bar = captionBarHeight();
+    const int grown = bar - kMinHeight;
+    // The buttons stand in the middle of the bar's height, as they do in the design's.
+    const auto middle = [bar](const QRect& r) { return (bar - r.height()) / 2; };
     Panel1->setGeometry(0, 0, w, h);
-    BtnMenu->setGeometry(kBtnMenu);
+    BtnMenu->setGeometry(kBtnMenu.x(), middle(kBtnMenu), kBtnMenu.width(), kBtnMenu.height());
     LblCaption->setGeometry(kLblCaption.x(), kLblCaption.y(),
-                            std::max(0, w - (right - kLblCaption.width())), kLblCaption.height());
-    const QRect closeUp(w - (right - kBtnCloseUp.x()), kBtnCloseUp.y(), kBtnCloseUp.width(),
+                            std::max(0, w - (right - kLblCaption.width())),
+                            kLblCaption.height() + grown);
+    const QRect closeUp(w - (right - kBtnCloseUp.x()), middle(kBtnCloseUp), kBtnCloseUp.width(),
                         kBtnCloseUp.height());
     BtnCloseUp->setGeometry(closeUp);
     BtnExpand->setGeometry(closeUp);
-    BtnExit->setGeometry(w - (right - kBtnExit.x()), kBtnExit.y(), kBtnExit.width(),
+    BtnExit->setGeometry(w - (right - kBtnExit.x()), middle(kBtnExit), kBtnExit.width(),
                          kBtnExit.height());
-    RichEdit1->setGeometry(kRichEdit.x(), kRichEdit.y(),
+    RichEdit1->setGeometry(kRichEdit.x(), kRichEdit.y() + grown,
                            std::max(0, w - (kDesignWidth - kRichEdit.width())),
-                           std::max(0, h - (kDesignHeight - kRichEdit.height())));
+                           std::max(0, h - grown - (kDesignHeight - kRichEdit.height())));
 }
 
 void TFrmNote::resizeEvent(QResizeEvent* event) {
@@ -290,6 +300,10 @@ void TFrmNote::setCaptionFont(const QString& family, int pointSize, const QColor
     QPalette p = LblCaption->palette();
     p.setColor(QPalette::WindowText, color);
     LblCaption->setPalette(p);
+    // The bar follows the font's height; a collapsed note is the bar alone.
+    setMinimumSize(kMinWidth, captionBarHeight());
+    if (collapsed_ && !layoutSuspended_) resize(width(), captionBarHeight());
+    layOut();
 }
 
 void TFrmNote::setNoteColor(const QColor& color) {
@@ -709,17 +723,18 @@ void TFrmNote::collapseOrExpand(bool toCollapsed) {
         const int L = x();
         savedHeight_ = H;
         savedWidth_ = W;
+        const int bar = captionBarHeight();
         const int dw = W - kMinWidth;
-        const int dh = H - kMinHeight;
+        const int dh = H - bar;
         const int stepW = RoundHalfEven(dw / 10.0);
         const int stepH = RoundHalfEven(dh / 10.0);
         for (int i = 0; i < 10; ++i) {
             Delay(4);
             setGeometry(x() + stepW, y(), std::max(width() - stepW, kMinWidth),
-                        std::max(height() - stepH, kMinHeight));
+                        std::max(height() - stepH, bar));
         }
         // The right edge stays where it was.
-        setGeometry(L + dw, y(), kMinWidth, kMinHeight);
+        setGeometry(L + dw, y(), kMinWidth, bar);
         collapsed_ = true;
     } else {
         const int dw = savedWidth_ - width();

@@ -46,7 +46,8 @@ class TFrmNote : public QWidget, public ui::MessageTarget {
 public:
     // What UpdateNote writes into the record's showing flag.
     enum SaveMode { kSaveHidden = 1, kSaveShowing = 2, kSaveKeepShowing = 99 };
-    // The design size of the window and the smallest it gets.
+    // The design size of the window and the smallest it gets (a collapsed note is as high as its
+    // caption bar, which grows with the caption font).
     static constexpr int kDesignWidth = 137;
     static constexpr int kDesignHeight = 128;
     static constexpr int kMinWidth = 100;
@@ -166,6 +167,8 @@ private:
     void buildControls();
     void buildMenu();
     void layOut();
+    // The caption bar's height: the design's 15 pixels, or more for a caption font that needs it.
+    int captionBarHeight() const;
     void collapseOrExpand(bool toCollapsed);
     void mousePress(QWidget* control, QPoint at);
     void mouseMove(QWidget* control, QPoint at);

@@ -39,6 +39,7 @@ private slots:
 
     void updateNoteWritesEveryField();
     void collapseAndExpand();
+    void theCaptionBarGrowsWithItsFont();
     void pressBands_data();
     void pressBands();
     void dragAndResizeWithTheMouse();
@@ -123,6 +124,31 @@ void NoteWindowTest::updateNoteWritesEveryField() {
     note_->saveMode = TFrmNote::kSaveShowing;
     note_->UpdateNote();
     QCOMPARE(record().GetCField("SHOWING"), std::string("Y"));
+}
+
+void NoteWindowTest::theCaptionBarGrowsWithItsFont() {
+    note_->setGeometry(500, 100, 250, 200);
+    note_->setCaptionText(QStringLiteral("Readable"));
+    note_->setCaptionFont(note_->captionFontName(), 12, Qt::black);
+    const QLabel& caption = note_->captionLabel();
+    const int needed = QFontMetrics(caption.font()).height();
+    QVERIFY(needed > 15);
+    QVERIFY(caption.height() >= needed);
+    QVERIFY(note_->editor().geometry().top() > caption.geometry().bottom());
+    QCOMPARE(note_->editor().geometry().bottom(), 200 - 5 - 1);
+    const QRect bar(0, 0, note_->width(), caption.geometry().bottom() + 2);
+    for (const QToolButton* b : note_->findChildren<QToolButton*>())
+        QVERIFY2(bar.contains(b->geometry()), qPrintable(b->objectName()));
+    // Collapsed, the note is its caption bar, still tall enough for the caption.
+    note_->collapse();
+    QVERIFY(note_->height() >= needed);
+    QCOMPARE(note_->height(), caption.geometry().bottom() + 2);
+    note_->expand();
+    QCOMPARE(note_->geometry(), QRect(500, 100, 250, 200));
+    // Back at the design's 8 points, the design's bar.
+    note_->collapse();
+    note_->setCaptionFont(note_->captionFontName(), 8, Qt::black);
+    QCOMPARE(note_->height(), 15);
 }
 
 void NoteWindowTest::collapseAndExpand() {
