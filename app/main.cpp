@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
 
     qx::app::StartEngine();
     qx::app::TFrmNotesMain controller(folder);
+    controller.setWelcomeNote(true);
     QObject::connect(&instance, &qx::ui::SingleInstance::activationRequested, &controller,
                      &qx::app::TFrmNotesMain::bringToFront);
     // Logout, system shutdown, kill, Ctrl+C and a display that goes away all end the program the

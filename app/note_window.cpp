@@ -637,7 +637,13 @@ void TFrmNote::trashNote() {
 void TFrmNote::emailNote() {
     RichEdit1->selectAll();
     RichEdit1->copy();
-    ui::ShellOpen(ui::MailtoBody(RichEdit1->plainText()));
+    // The text is on the clipboard either way; without a mail program the user is told so
+    // rather than left waiting for a message window that never comes.
+    if (ui::HasMailProgram() && ui::ShellOpen(ui::MailtoBody(RichEdit1->plainText()))) return;
+    platform::uiHooks().messageBox(
+        "No mail program is set up on this computer. The note's text has been copied to the "
+        "clipboard: paste it into a message in your mail program or web mail.",
+        "Email Note", platform::MessageIcon::Information);
 }
 
 void TFrmNote::openProperties(int page) {

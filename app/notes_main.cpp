@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/app_icon.h"
@@ -45,6 +47,8 @@ namespace qx::app {
 namespace {
 
 constexpr char kTitle[] = "Tackvelle";
+// One name for ending the program, wherever it is offered.
+constexpr char kShutDownCaption[] = "Shut Down Tackvelle";
 
 // A menu caption shows "&" for "&&".
 QString menuText(const QString& text) {
@@ -52,10 +56,12 @@ QString menuText(const QString& text) {
     return out.replace(u'&', QStringLiteral("&&"));
 }
 
-QSize screenSize() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1024, 768);
-}
+// How far apart a new note keeps from the window that stands in for the tray, and how far down
+// and right it moves from a note it would cover exactly.
+constexpr int kNoteGap = 8;
+constexpr int kCascadeStep = 24;
+// The welcome note's width; its height follows its text.
+constexpr int kWelcomeWidth = 340;
 
 }  // namespace
 
@@ -67,6 +73,8 @@ TFrmNotesMain::TFrmNotesMain(const QString& folder, bool useTray, QWidget* paren
     buildWindow();
     buildTray(useTray);
     DisableErrorReporting();
+    // No notes table yet: the program's very first start in this folder.
+    firstStart_ = !platform::fileExists(folder_ + DataFileName(NoteTable::Notes));
     LoadSettings();
     CheckLastShutdown();
 
@@ -87,24 +95,26 @@ TFrmNotesMain::~TFrmNotesMain() {
 }
 
 void TFrmNotesMain::buildWindow() {
-    // Where the desktop has no tray, this window is the way in: the tray menu's main actions.
+    // Where the desktop has no tray, this window is the way in: every action of the tray menu.
     auto* layout = new QVBoxLayout(this);
-    const auto button = [this, layout](const QString& caption, const char* name) {
+    const auto button = [this, layout](const QString& caption, const char* name, auto slot) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
         layout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
         return b;
     };
-    QPushButton* newNote = button(QStringLiteral("New Note"), "BtnNewNote");
-    QPushButton* maintain = button(QStringLiteral("Notes && Reminders..."), "BtnNotesReminders");
-    QPushButton* configure = button(QStringLiteral("Configure..."), "BtnConfigure");
-    QPushButton* terminate = button(QStringLiteral("Terminate Tackvelle"), "BtnTerminate");
+    QPushButton* newNote = button(QStringLiteral("New Note"), "BtnNewNote", [] {});
     connect(newNote, &QPushButton::clicked, this, [this, newNote] {
         showTemplatePopup(newNote->mapToGlobal(QPoint(0, newNote->height())));
     });
-    connect(maintain, &QPushButton::clicked, this, &TFrmNotesMain::NotesAndReminders);
-    connect(configure, &QPushButton::clicked, this, &TFrmNotesMain::Configure);
-    connect(terminate, &QPushButton::clicked, this, &TFrmNotesMain::Shutdown);
+    button(QStringLiteral("Notes && Reminders..."), "BtnNotesReminders",
+           [this] { NotesAndReminders(); });
+    button(QStringLiteral("Hide All Notes"), "BtnHideAll", [this] { HideAllNotes(); });
+    button(QStringLiteral("Help..."), "BtnHelp", [this] { ShowHelpContents(); });
+    button(QStringLiteral("About..."), "BtnAbout", [this] { ShowAbout(); });
+    button(QStringLiteral("Configure..."), "BtnConfigure", [this] { Configure(); });
+    button(QLatin1String(kShutDownCaption), "BtnShutdown", [this] { Shutdown(); });
     setFixedWidth(220);
 }
 
@@ -128,7 +138,7 @@ void TFrmNotesMain::buildTray(bool useTray) {
     item(QStringLiteral("About..."), "MnuAbout", [this] { ShowAbout(); });
     PopupMenu1->addSeparator();
     item(QStringLiteral("Configure..."), "MnuConfigure", [this] { Configure(); });
-    item(QStringLiteral("Shutdown Tackvelle"), "MnuShutdown", [this] { Shutdown(); });
+    item(QLatin1String(kShutDownCaption), "MnuShutdown", [this] { Shutdown(); });
 
     if (useTray && ui::TrayIcon::available()) {
         tray_ = new ui::TrayIcon(AppIcon(), QLatin1String(kTitle), this);
@@ -206,6 +216,7 @@ void TFrmNotesMain::Initialize() {
             // Expired notes are hidden (or trashed) before any window opens, so they never show.
             scheduler_.CheckExpirations(1);
             DisplayOpenNotes();
+            if (firstStart_ && welcome_) ShowWelcomeNote();
         }
     } catch (const std::exception& e) {
         platform::uiHooks().messageBox(std::string("Tackvelle could not open its notes: ") + e.what(),
@@ -460,17 +471,59 @@ void TFrmNotesMain::applyRecordLook(TFrmNote& note, const NoteRecord& record) {
     note.setUrlDetection(settings_.enableUrl);
 }
 
-std::optional<QPoint> TFrmNotesMain::PositionFor(int code, int width, int height, QSize screen) {
-    const int sw = screen.width();
-    const int sh = screen.height();
+std::optional<QPoint> TFrmNotesMain::PositionFor(int code, int width, int height, QRect area) {
+    const int left = area.left();
+    const int top = area.top();
+    const int right = left + area.width() - width;
+    const int bottom = top + area.height() - height;
     switch (code) {
-        case 0: return QPoint(RoundHalfEven((sw - width) / 2.0), RoundHalfEven((sh - height) / 2.0));
-        case 1: return QPoint(0, 0);
-        case 2: return QPoint(sw - width, 0);
-        case 3: return QPoint(0, sh - height);
-        case 4: return QPoint(sw - width, sh - height);
+        case 0:
+            return QPoint(left + RoundHalfEven((area.width() - width) / 2.0),
+                          top + RoundHalfEven((area.height() - height) / 2.0));
+        case 1:
+            return QPoint(left, top);
+        case 2:
+            return QPoint(right, top);
+        case 3:
+            return QPoint(left, bottom);
+        case 4:
+            return QPoint(right, bottom);
         default: return std::nullopt;
     }
+}
+
+QPoint TFrmNotesMain::placeNewNote(QPoint at, QSize size) const {
+    const QRect area = ui::AvailableGeometry();
+    QRect note(at, size);
+    // The window that stands in for the tray stays uncovered: the note goes just beside it, on
+    // the side that moves it least and keeps it on the screen.
+    if (!tray_ && isVisible() && note.intersects(frameGeometry())) {
+        const QRect keep = frameGeometry();
+        const QPoint sides[] = {{note.left(), keep.bottom() + 1 + kNoteGap},
+                                {note.left(), keep.top() - size.height() - kNoteGap},
+                                {keep.right() + 1 + kNoteGap, note.top()},
+                                {keep.left() - size.width() - kNoteGap, note.top()}};
+        std::optional<QPoint> best;
+        for (const QPoint& side : sides) {
+            if (!area.contains(QRect(side, size))) continue;
+            if (!best || (side - at).manhattanLength() < (*best - at).manhattanLength())
+                best = side;
+        }
+        if (best) note.moveTopLeft(*best);
+    }
+    // A note that would land exactly on another (two notes from one template) moves down and
+    // right a little; up or left where the screen ends.
+    const QList<TFrmNote*> open = noteWindows();
+    const auto taken = [&open](QPoint p) {
+        return std::any_of(open.begin(), open.end(),
+                           [p](const TFrmNote* other) { return other->pos() == p; });
+    };
+    for (int step = 0; step < 100 && taken(note.topLeft()); ++step) {
+        const int dx = note.right() + kCascadeStep <= area.right() ? kCascadeStep : -kCascadeStep;
+        const int dy = note.bottom() + kCascadeStep <= area.bottom() ? kCascadeStep : -kCascadeStep;
+        note.translate(dx, dy);
+    }
+    return note.topLeft();
 }
 
 TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
@@ -490,11 +543,14 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     const auto fromTemplate = [&](NoteRecord& made) {
         made.handle = static_cast<std::int32_t>(note->handle());
         made.created = created;
-        if (const std::optional<QPoint> at =
-                PositionFor(made.left, made.width, made.height, screenSize())) {
-            made.left = at->x();
-            made.top = at->y();
-        }
+        QPoint at(made.left, made.top);
+        if (const std::optional<QPoint> corner =
+                PositionFor(made.left, made.width, made.height, ui::AvailableGeometry()))
+            at = *corner;
+        at = placeNewNote(at, QSize(std::max<int>(made.width, TFrmNote::kMinWidth),
+                                    std::max<int>(made.height, TFrmNote::kMinHeight)));
+        made.left = at.x();
+        made.top = at.y();
         made.showing = YesNo(true);
         made.board = std::to_string(number);
     };
@@ -516,6 +572,38 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     note->show();
     note->activateWindow();
     applyPlaceholders(*note);
+    return note;
+}
+
+TFrmNote* TFrmNotesMain::ShowWelcomeNote() {
+    TFrmNote* note = NewNoteFromTemplate(1);
+    if (!note) return nullptr;
+    // The tray icon alone tells a newcomer nothing: a few lines on what notes do and where they
+    // are found. It is an ordinary note, hidden or trashed like any other.
+    note->setCaptionText(QStringLiteral("Welcome to Tackvelle"));
+    note->editor().loadRtf(QByteArrayLiteral(
+        "{\\rtf1\\ansi\\deff0 "
+        "\\b Your notes live here.\\b0\\par "
+        "\\'95 New note: click the Tackvelle icon in the tray and pick a template; a double "
+        "click makes a yellow note.\\par "
+        "\\'95 Move a note by its caption bar; resize it from its lower right corner.\\par "
+        "\\'95 The arrow on the caption bar collapses a note to its caption; the cross hides it."
+        "\\par "
+        "\\'95 Every note, hidden or not, is in Notes & Reminders: in the tray menu and in the "
+        "menu of every note (the button at the top left).\\par "
+        "\\'95 Right-click the caption bar for reminders, colours and more.\\par "
+        "Hide this note when you have read it.}"));
+    // As tall as its text at its width, in whatever font the desktop gives it.
+    const QRect area = ui::AvailableGeometry();
+    note->resize(kWelcomeWidth, note->height());
+    QTextDocument& text = *note->editor().document();
+    text.setTextWidth(note->editor().viewport()->width());
+    const int chrome = note->height() - note->editor().viewport()->height();
+    const int height = static_cast<int>(std::ceil(text.size().height())) + chrome + 4;
+    QRect place(note->pos(), QSize(kWelcomeWidth, std::min(height, area.height())));
+    place.moveCenter(area.center());
+    note->setGeometry(place);
+    note->UpdateNote();
     return note;
 }
 
@@ -613,8 +701,21 @@ void TFrmNotesMain::NoteProperties(TFrmNote& note, int page) {
 // --- stop ---------------------------------------------------------------------------------------
 
 void TFrmNotesMain::closeEvent(QCloseEvent* event) {
+    // Closing the window that stands in for the tray would leave no way back to the notes: it
+    // ends the program, once the user has said so.
+    if (!shutDown_ && askOnShutdown_ && notes_.active() &&
+        !platform::uiHooks().confirm("Shut down Tackvelle? Your notes are saved and come back "
+                                     "when you start Tackvelle again.",
+                                     kTitle)) {
+        event->ignore();
+        return;
+    }
     Shutdown();
-    event->accept();
+    // A shutdown the user called off (notes that could not be saved) leaves the window open.
+    if (shutDown_)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TFrmNotesMain::ShutdownRequested(const QString& why) {

@@ -68,6 +68,11 @@ public:
 
     // A window for the table's current record, shown.
     TFrmNote* OpenNoteWindow(TQxDbf& table);
+    // The first start in a folder shows a note that tells a newcomer how notes work (made from
+    // the first template). Off unless asked for: the program asks, tests of other things do not.
+    void setWelcomeNote(bool on) { welcome_ = on; }
+    bool firstStart() const { return firstStart_; }
+    TFrmNote* ShowWelcomeNote();
     // A new note from template `number` (1-10); nullptr when it could not be stored.
     TFrmNote* NewNoteFromTemplate(int number);
     // Fills `menu`'s ten items with the set templates (an item's data is its number).
@@ -109,8 +114,13 @@ public:
     void noteClosed(TFrmNote* note);
 
     // The placement of a new note for a template's position code (see templates.h), its width
-    // and height on a screen of the given size; nullopt for a code outside 0-4.
-    static std::optional<QPoint> PositionFor(int code, int width, int height, QSize screen);
+    // and height within `area`, the part of the screen windows may use; nullopt for a code
+    // outside 0-4.
+    static std::optional<QPoint> PositionFor(int code, int width, int height, QRect area);
+    // Where a new note of `size` that would stand at `at` goes: beside the window that stands in
+    // for the tray rather than over it, and a little down and right of an open note it would
+    // cover exactly.
+    QPoint placeNewNote(QPoint at, QSize size) const;
 
     QTimer TimerInitialize;
     QTimer TimerCheck;
@@ -145,6 +155,8 @@ private:
     bool pack_ = false;
     bool shutDown_ = false;
     bool askOnShutdown_ = true;
+    bool firstStart_ = false;
+    bool welcome_ = false;
     TQxDbf notes_;
     TQxDbf trash_;
     TQxDbf defaults_;

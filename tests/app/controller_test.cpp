@@ -3,11 +3,13 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include "app/store/record_values.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
+#include "ui/rtf/rtf.h"
 #include "ui/services/datetime.h"
 #include "ui/services/handles.h"
 #include "ui/services/single_instance.h"
@@ -25,10 +27,13 @@ private slots:
     void cleanup() { f_.reset(); }
 
     void firstStartMakesEverything();
+    void theFirstStartWelcomes();
+    void theWindowWithoutATrayOffersTheTrayMenu();
     void templatesMakeNotes_data();
     void templatesMakeNotes();
     void positionCodes_data();
     void positionCodes();
+    void newNotesKeepOutOfEachOthersWay();
     void templateMenuListsTheSetTemplates();
     void newNoteWithoutTheAppendLock();
     void aRefusedNewNoteLeavesNothingBehind();
@@ -62,7 +67,7 @@ void ControllerTest::firstStartMakesEverything() {
     QVERIFY(f_->ui.messages.empty());
     // Without a tray the controller's own window is the way in.
     QVERIFY(main.isVisible());
-    QVERIFY(main.findChild<QPushButton*>(QStringLiteral("BtnTerminate")));
+    QVERIFY(main.findChild<QPushButton*>(QStringLiteral("BtnShutdown")));
     // Each new table's header names its index on disk, the empty trash's too, so that other
     // programs that write the tables keep the indexes.
     for (const char* name : {"notes.dbf", "Trash.dbf"}) {
@@ -97,6 +102,8 @@ void ControllerTest::templatesMakeNotes() {
     QFETCH(int, caret);
     f_->installTemplates();
     app::TFrmNotesMain& main = f_->start();
+    // The window standing in for the tray would push a corner note aside (see below).
+    main.hide();
     TFrmNote* note = main.NewNoteFromTemplate(number);
     QVERIFY(note);
     QVERIFY(note->isVisible());
@@ -130,37 +137,143 @@ void ControllerTest::templatesMakeNotes() {
     QCOMPARE(note->noteColor(), app::ColorFromWin(defaults.GetLongField("COLOR"), Qt::black));
     // The template keeps its placeholders; the note's memo gets the text at its next save.
     QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
-    const auto at = app::TFrmNotesMain::PositionFor(static_cast<int>(defaults.GetLongField("LEFT")),
-                                                    note->width(), note->height(),
-                                                    QGuiApplication::primaryScreen()->geometry().size());
+    const auto at = app::TFrmNotesMain::PositionFor(
+        static_cast<int>(defaults.GetLongField("LEFT")), note->width(), note->height(),
+        QGuiApplication::primaryScreen()->availableGeometry());
     QVERIFY(at);
     QCOMPARE(note->pos(), *at);
     QCOMPARE(QPoint(notes.GetLongField("LEFT"), notes.GetLongField("TOP")), *at);
 }
 
+void ControllerTest::theFirstStartWelcomes() {
+    f_->installTemplates();
+    const auto startWelcoming = [this]() -> app::TFrmNotesMain& {
+        app::TFrmNotesMain& main = f_->start(false);
+        main.setWelcomeNote(true);
+        main.Initialize();
+        return main;
+    };
+    app::TFrmNotesMain& main = startWelcoming();
+    QVERIFY(main.firstStart());
+    QCOMPARE(main.noteWindows().size(), 1);
+    TFrmNote* welcome = main.noteWindows()[0];
+    QCOMPARE(welcome->captionText(), QStringLiteral("Welcome to Tackvelle"));
+    const QString text = welcome->editor().plainText();
+    for (const char* words : {"tray", "caption bar", "collapses", "Notes & Reminders"})
+        QVERIFY2(text.contains(QLatin1String(words)), words);
+    // Every line shows without scrolling.
+    QVERIFY(!welcome->editor().verticalScrollBar()->isVisible());
+    QVERIFY(welcome->editor().document()->size().height() <=
+            welcome->editor().viewport()->height());
+    // A note like any other, stored.
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    QCOMPARE(AppFixture::column(notes, "DESC"), std::vector<std::string>{"Welcome to Tackvelle"});
+    notes.GoTop();
+    QCOMPARE(ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(notes))), text);
+
+    // Hidden, it stays away: the next start is not a first one.
+    welcome->hideNote();
+    f_->shutdown();
+    app::TFrmNotesMain& again = startWelcoming();
+    QVERIFY(!again.firstStart());
+    QCOMPARE(again.noteWindows().size(), 0);
+    QCOMPARE(AppFixture::column(f_->view(app::NoteTable::Notes), "DESC").size(), std::size_t(1));
+}
+
+void ControllerTest::theWindowWithoutATrayOffersTheTrayMenu() {
+    app::TFrmNotesMain& main = f_->start();
+    QVERIFY(main.isVisible());
+    auto* tray = main.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    QVERIFY(tray);
+    QStringList items;
+    for (QAction* a : tray->actions())
+        if (!a->isSeparator()) items << a->text();
+    QStringList buttons;
+    for (QPushButton* b : main.findChildren<QPushButton*>()) buttons << b->text();
+    QCOMPARE(buttons, items);
+    QCOMPARE(items.last(), QStringLiteral("Shut Down Tackvelle"));
+
+    // Closing the window asks first: No keeps the program running.
+    f_->ui.confirmAnswers = {false};
+    QVERIFY(!main.close());
+    QVERIFY(!main.shutDown());
+    QVERIFY(main.isVisible());
+    QCOMPARE(f_->ui.questions.size(), std::size_t(1));
+    QVERIFY(f_->ui.questions[0].find("Shut down Tackvelle?") != std::string::npos);
+    f_->ui.confirmAnswers = {true};
+    QVERIFY(main.close());
+    QVERIFY(main.shutDown());
+}
+
 void ControllerTest::positionCodes_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QSize>("note");
+    QTest::addColumn<QRect>("area");
     QTest::addColumn<QPoint>("at");
-    const QSize screen(1024, 768);
-    QTest::newRow("centre") << 0 << QSize(200, 100) << QPoint(412, 334);
+    const QRect screen(0, 0, 1024, 768);
+    QTest::newRow("centre") << 0 << QSize(200, 100) << screen << QPoint(412, 334);
     // (1024 - 121) / 2 = 451.5 and (768 - 101) / 2 = 333.5: halves go to the even neighbour.
-    QTest::newRow("centre, halves up to even") << 0 << QSize(121, 101) << QPoint(452, 334);
-    QTest::newRow("centre, halves down to even") << 0 << QSize(123, 103) << QPoint(450, 332);
-    QTest::newRow("top left") << 1 << QSize(200, 100) << QPoint(0, 0);
-    QTest::newRow("top right") << 2 << QSize(200, 100) << QPoint(824, 0);
-    QTest::newRow("bottom left") << 3 << QSize(200, 100) << QPoint(0, 668);
-    QTest::newRow("bottom right") << 4 << QSize(200, 100) << QPoint(824, 668);
+    QTest::newRow("centre, halves up to even")
+        << 0 << QSize(121, 101) << screen << QPoint(452, 334);
+    QTest::newRow("centre, halves down to even")
+        << 0 << QSize(123, 103) << screen << QPoint(450, 332);
+    QTest::newRow("top left") << 1 << QSize(200, 100) << screen << QPoint(0, 0);
+    QTest::newRow("top right") << 2 << QSize(200, 100) << screen << QPoint(824, 0);
+    QTest::newRow("bottom left") << 3 << QSize(200, 100) << screen << QPoint(0, 668);
+    QTest::newRow("bottom right") << 4 << QSize(200, 100) << screen << QPoint(824, 668);
+    // A panel along the top (28 pixels) and a dock on the left (64): the corners keep clear.
+    const QRect panels(64, 28, 960, 740);
+    QTest::newRow("panels: centre") << 0 << QSize(200, 100) << panels << QPoint(444, 348);
+    QTest::newRow("panels: top left") << 1 << QSize(200, 100) << panels << QPoint(64, 28);
+    QTest::newRow("panels: top right") << 2 << QSize(200, 100) << panels << QPoint(824, 28);
+    QTest::newRow("panels: bottom left") << 3 << QSize(200, 100) << panels << QPoint(64, 668);
+    QTest::newRow("panels: bottom right") << 4 << QSize(200, 100) << panels << QPoint(824, 668);
 }
 
 void ControllerTest::positionCodes() {
     QFETCH(int, code);
     QFETCH(QSize, note);
+    QFETCH(QRect, area);
     QFETCH(QPoint, at);
-    const auto p = app::TFrmNotesMain::PositionFor(code, note.width(), note.height(), QSize(1024, 768));
+    const auto p = app::TFrmNotesMain::PositionFor(code, note.width(), note.height(), area);
     QVERIFY(p);
     QCOMPARE(*p, at);
-    QVERIFY(!app::TFrmNotesMain::PositionFor(5, 10, 10, QSize(1024, 768)));
+    QVERIFY(!app::TFrmNotesMain::PositionFor(5, 10, 10, area));
+}
+
+void ControllerTest::newNotesKeepOutOfEachOthersWay() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    // Three notes from one template: none covers another exactly, all on the screen.
+    QList<TFrmNote*> notes;
+    for (int i = 0; i < 3; ++i) notes << main.NewNoteFromTemplate(1);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(notes[i]);
+        QVERIFY(area.contains(notes[i]->geometry()));
+        for (int j = 0; j < i; ++j) QVERIFY(notes[i]->pos() != notes[j]->pos());
+    }
+    QCOMPARE(notes[1]->pos() - notes[0]->pos(), notes[2]->pos() - notes[1]->pos());
+    QVERIFY((notes[1]->pos() - notes[0]->pos()).manhattanLength() <= 60);
+
+    // The window that stands in for the tray stays uncovered by a note from a corner template.
+    QVERIFY(main.isVisible());
+    TQxDbf& defaults = f_->view(app::NoteTable::Defaults);
+    for (int number = 1; number <= 10; ++number) {
+        defaults.Go(number);
+        const int code = static_cast<int>(defaults.GetLongField("LEFT"));
+        if (code < 1 || code > 4) continue;
+        const QSize size(static_cast<int>(defaults.GetLongField("WIDTH")),
+                         static_cast<int>(defaults.GetLongField("HEIGHT")));
+        main.move(*app::TFrmNotesMain::PositionFor(code, size.width(), size.height(), area));
+        TFrmNote* note = main.NewNoteFromTemplate(number);
+        QVERIFY(note);
+        QVERIFY2(!note->frameGeometry().intersects(main.frameGeometry()),
+                 qPrintable(QStringLiteral("template %1").arg(number)));
+        QVERIFY(area.contains(note->geometry()));
+        return;
+    }
+    QFAIL("no corner template");
 }
 
 void ControllerTest::templateMenuListsTheSetTemplates() {

@@ -34,6 +34,7 @@ private slots:
     }
     void cleanup() {
         ui::SetShellOpenHandler(nullptr);
+        ui::SetMailProgramCheck(nullptr);
         f_.reset();
     }
 
@@ -306,6 +307,8 @@ void NoteWindowTest::emailNote() {
         opened << url;
         return true;
     });
+    bool mailProgram = true;
+    ui::SetMailProgramCheck([&mailProgram] { return mailProgram; });
     note_->editor().loadRtf("Tom & Jerry\nsee you");
     note_->emailNote();
     QCOMPARE(opened.size(), 1);
@@ -314,6 +317,14 @@ void NoteWindowTest::emailNote() {
     QCOMPARE(note_->editor().textCursor().selectedText().size(), qsizetype(19));
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         QCOMPARE(clipboard->text(), QStringLiteral("Tom & Jerry\nsee you"));
+    QVERIFY(f_->ui.messages.empty());
+    // Without a mail program the user hears so, and where the text went.
+    mailProgram = false;
+    note_->emailNote();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(f_->ui.messages.size(), std::size_t(1));
+    QVERIFY(f_->ui.messages[0].find("No mail program") != std::string::npos);
+    QVERIFY(f_->ui.messages[0].find("clipboard") != std::string::npos);
 }
 
 void NoteWindowTest::stayOnTopTwice() {

@@ -1,11 +1,15 @@
 #include "ui/services/shell.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <utility>
 
 namespace qx::ui {
 
 namespace {
+
+// How long the desktop may take to say which program handles mail.
+constexpr int kMailQueryMs = 3000;
 
 std::function<bool(const QUrl&)>& openHandler() {
     static std::function<bool(const QUrl&)> handler;
@@ -55,6 +59,33 @@ QString MailtoBody(const QString& text) {
 
 void SetShellOpenHandler(std::function<bool(const QUrl&)> handler) {
     openHandler() = std::move(handler);
+}
+
+namespace {
+
+std::function<bool()>& mailCheck() {
+    static std::function<bool()> check;
+    return check;
+}
+
+}  // namespace
+
+bool HasMailProgram() {
+    if (const auto& check = mailCheck()) return check();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(kMailQueryMs)) {
+        query.kill();
+        query.waitForFinished(kMailQueryMs);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void SetMailProgramCheck(std::function<bool()> check) {
+    mailCheck() = std::move(check);
 }
 
 }  // namespace qx::ui

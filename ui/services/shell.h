@@ -22,4 +22,10 @@ QString MailtoBody(const QString& text);
 // goes back to the desktop.
 void SetShellOpenHandler(std::function<bool(const QUrl&)> handler);
 
+// Whether the desktop has a program for mailto addresses (`xdg-mime query default
+// x-scheme-handler/mailto` names one). Without one, opening such an address does nothing a user
+// could see, or opens a web browser. Tests replace the question with SetMailProgramCheck.
+bool HasMailProgram();
+void SetMailProgramCheck(std::function<bool()> check);
+
 }  // namespace qx::ui
