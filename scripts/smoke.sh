@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program under a real X display, driven the way a person drives it: notes made through the
-# tray icon (with trayer as the tray) and through the four-button window of a desktop without a
+# tray icon (with trayer as the tray) and through the window of a desktop without a
 # tray, text typed into them, the program killed, started again and shut down through its menu;
 # then the properties dialog, the configuration dialog, the Notes & Reminders window and an alarm
 # window, each with its picture.
@@ -110,7 +110,7 @@ screenshot() {
 # --- the program's windows ------------------------------------------------------------------------
 
 # Viewable top-level windows of the program of one kind, one id a line: "note" (the notes are
-# tool windows), "main" (the four-button window, a normal one) or "menu" (popup menus, which the
+# tool windows), "main" (the window without a tray, a normal one) or "menu" (popup menus, which the
 # X server places for the program without a window manager: override-redirect).
 windows_of() {
   local kind=$1 id info type
@@ -296,6 +296,22 @@ after_shutdown_check() {
   log "$round: shut down cleanly, TerminatedOK=1"
 }
 
+# A first start shows a welcome note (record 1): its text is checked, its picture taken as SHOT
+# when given, and it is hidden with its own button, as a newcomer would once it is read.
+dismiss_welcome() {
+  local home=$1 shot=${2:-} id
+  wait_until 20 "the welcome note of a first start" alive_and count_is note 1
+  id=$(note_windows)
+  wait_until 10 "the welcome note's text in record 1" alive_and memo_has "$home" 1 "Notes & Reminders"
+  if [ -n "$shot" ]; then
+    sleep 0.5
+    screenshot "$shot"
+  fi
+  click_in "$id" 1 -7 7
+  wait_until 10 "the welcome note to hide" alive_and count_is note 0
+  [ "$(note_records "$home")" = ',N,1' ] || fail "the hidden welcome note is stored as $(note_records "$home")"
+}
+
 # --- round 1: a desktop with a tray ---------------------------------------------------------------
 
 # trayer sits at the bottom centre, where none of the templates puts a note.
@@ -374,6 +390,7 @@ expect_terminated_ok "$tray_home" 0 "while the program runs"
 # opened the tables (the icon comes before it).
 tables_made() { [ -f "$tray_home/notes.mdx" ] && [ -f "$tray_home/Trash.mdx" ]; }
 wait_until 20 "the tables of a first start" alive_and tables_made
+dismiss_welcome "$tray_home" tray-0-first-start
 sleep 0.5
 click_in "$(tray_icon)" 1
 xdotool click 1
@@ -390,19 +407,19 @@ click_template "$tray_home" "$submenu" 4
 journal=$(new_note_window "$before" "the Journal Entry note")
 log "tray: New Note > Journal Entry made note window $journal"
 
-type_into_note "$tray_home" "$yellow" 1 "smoke test yellow note"
-type_into_note "$tray_home" "$todo" 2 "buy oat milk"
-tray_records=$',Y,1\n,Y,2\n,Y,4'
+type_into_note "$tray_home" "$yellow" 2 "smoke test yellow note"
+type_into_note "$tray_home" "$todo" 3 "buy oat milk"
+tray_records=$',N,1\n,Y,1\n,Y,2\n,Y,4'
 [ "$(note_records "$tray_home")" = "$tray_records" ] ||
   fail "notes.dbf holds (SHOWING,NOTEBOARD): $(note_records "$tray_home")"
 placements=$(note_placements)
 screenshot tray-1-created
 
 kill_restart_check tray "$tray_home" "$tray_records" "$placements" \
-  1 "smoke test yellow note" 2 "buy oat milk"
+  2 "smoke test yellow note" 3 "buy oat milk"
 wait_until 10 "the tray icon after the restart" alive_and has_tray_icon
 
-# Tray menu > Shutdown Tackvelle, its last item.
+# Tray menu > Shut Down Tackvelle, its last item.
 open_tray_menu
 click_in "$(windows_of menu)" 1 50 -10
 wait_program_end
@@ -415,27 +432,30 @@ wait_until 10 "trayer to go" no_tray_panel
 
 # --- round 2: a desktop without a tray ------------------------------------------------------------
 
-# The vertical centres of the four buttons in the window, top to bottom: a pixel column left of
-# the captions meets each button's frame twice, as a line darker than the window's background.
+# The window without a tray has a button for every action of the tray menu.
+buttons=7
+# The vertical centres of its buttons, top to bottom: a pixel column left of the captions meets
+# each button's frame twice, as a line darker than the window's background.
 button_centres() {
   local id=$1 h
   read -r _ _ _ h < <(geometry "$id")
   import -window "$id" png:- | convert png:- -crop "1x$h+20+0" -depth 8 -colorspace Gray txt:- |
-    awk 'NR > 1 {
+    awk -v n_buttons="$buttons" 'NR > 1 {
            v = $NF; gsub(/[^0-9]/, "", v); y = $1; sub(/^[0-9]+,/, "", y); sub(/:.*/, "", y)
            if (NR == 2) bg = v
            dark = bg - v > 40
            if (dark && !was) edge[n++] = y
            was = dark
          }
-         END { if (n != 8) exit 1; for (i = 0; i < 8; i += 2) print int((edge[i] + edge[i + 1]) / 2) }'
+         END { if (n != 2 * n_buttons) exit 1; for (i = 0; i < n; i += 2) print int((edge[i] + edge[i + 1]) / 2) }'
 }
-# Clicks button INDEX (0 New Note ... 3 Terminate Tackvelle) of the four-button window.
+# Clicks button INDEX of the window without a tray: 0 New Note, 1 Notes & Reminders, 2 Hide All
+# Notes, 3 Help, 4 About, 5 Configure, 6 Shut Down Tackvelle.
 click_button() {
   local main=$1 index=$2 x y w h centres
   read -r x y w h < <(geometry "$main")
   centres=($(button_centres "$main")) || true
-  [ "${#centres[@]}" -eq 4 ] || fail "the four buttons could not be found in the window $main"
+  [ "${#centres[@]}" -eq "$buttons" ] || fail "the $buttons buttons could not be found in the window $main"
   xdotool mousemove $((x + w / 2)) $((y + centres[index])) click 1
 }
 # New Note button > template N; prints the new note's window.
@@ -451,27 +471,28 @@ button_new_note() {
 plain_home=$work/plain-home
 log "notray: starting the program on a desktop without a tray"
 start_program "$plain_home" "$work/notray-1.log"
-wait_until 20 "the four-button window" alive_and count_is main 1
+wait_until 20 "the window without a tray" alive_and count_is main 1
 main=$(windows_of main)
 [ "$(xprop -id "$main" WM_NAME | sed 's/.*= //')" = '"Tackvelle"' ] || fail "the window is not titled Tackvelle"
+dismiss_welcome "$plain_home"
 
 shopping=$(button_new_note "$plain_home" "$main" 5)
 log "notray: New Note > Shopping List made note window $shopping"
 yellow=$(button_new_note "$plain_home" "$main" 1)
 log "notray: New Note > Yellow Note made note window $yellow"
-type_into_note "$plain_home" "$shopping" 1 "apples and pears"
-type_into_note "$plain_home" "$yellow" 2 "call the dentist"
-plain_records=$',Y,5\n,Y,1'
+type_into_note "$plain_home" "$shopping" 2 "apples and pears"
+type_into_note "$plain_home" "$yellow" 3 "call the dentist"
+plain_records=$',N,1\n,Y,5\n,Y,1'
 [ "$(note_records "$plain_home")" = "$plain_records" ] ||
   fail "notes.dbf holds (SHOWING,NOTEBOARD): $(note_records "$plain_home")"
 placements=$(note_placements)
 screenshot notray-1-created
 
 kill_restart_check notray "$plain_home" "$plain_records" "$placements" \
-  1 "apples and pears" 2 "call the dentist"
-wait_until 10 "the four-button window after the restart" alive_and count_is main 1
+  2 "apples and pears" 3 "call the dentist"
+wait_until 10 "the window without a tray after the restart" alive_and count_is main 1
 
-click_button "$(windows_of main)" 3  # Terminate Tackvelle
+click_button "$(windows_of main)" 6  # Shut Down Tackvelle
 wait_program_end
 after_shutdown_check notray "$plain_home" "$plain_records"
 
@@ -486,6 +507,15 @@ titled() {
   return 0
 }
 has_titled() { [ -n "$(titled "$1")" ]; }
+# How many of the program's windows titled TITLE show.
+count_titled() {
+  local id n=0
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"tackvelle"' && n=$((n + 1))
+  done
+  echo "$n"
+}
+titled_count_is() { [ "$(count_titled "$1")" -eq "$2" ]; }
 # Waits for the window titled TITLE, lets it paint and takes its picture as NAME.
 picture_of() {
   wait_until 15 "the window \"$1\"" alive_and has_titled "$1"
@@ -505,49 +535,56 @@ escape_from() {
 dialog_home=$work/dialog-home
 log "dialogs: a first start makes the tables"
 start_program "$dialog_home" "$work/dialogs-1.log"
-wait_until 20 "the four-button window" alive_and count_is main 1
-click_button "$(windows_of main)" 3
+wait_until 20 "the window without a tray" alive_and count_is main 1
+dismiss_welcome "$dialog_home"
+click_button "$(windows_of main)" 6
 wait_program_end
 
-# A note whose reminder comes every day at midnight, so it is due at the program's first check,
-# a minute after the start.
+# Two notes whose reminders come every day at midnight, so they are due together at the
+# program's first check, a minute after the start; one of them and a collapsed note have a
+# 12-point caption.
 today=$(date +%Y-%m-%d)
-printf '%s\n%s\n' \
+printf '%s\n%s\n%s\n%s\n' \
   'desc,showing,noteboard,left,top,width,height,color,capfontnam,capfontsiz,capfontcol,datecreate,alarmact,alarmtype,alarmdate,alarmtime,expires,minimized,stayontop,memo' \
-  "Call the garage,Y,1,560,120,220,160,10092543,MS Sans Serif,8,0,$today,Y,1,$today,0:0,N,N,N,ask about the tyres" |
-  "$qxdbf" append "$dialog_home/notes.dbf" || fail "the reminder note could not be appended"
-check_indexes "$dialog_home" "after appending the reminder note"
+  "Call the garage,Y,1,560,120,220,160,10092543,MS Sans Serif,8,0,$today,Y,1,$today,0:0,N,N,N,ask about the tyres" \
+  "Pay the rent before Friday and keep the receipt,Y,1,560,320,260,160,10092543,DejaVu Sans,12,0,$today,Y,1,$today,0:0,N,N,N,transfer from the savings account" \
+  "Collapsed with a large caption,Y,1,560,520,240,160,16777164,DejaVu Sans,12,0,$today,N,0,$today,0:0,N,Y,N,hidden under its caption" |
+  "$qxdbf" append "$dialog_home/notes.dbf" || fail "the reminder notes could not be appended"
+check_indexes "$dialog_home" "after appending the reminder notes"
 
 start_program "$dialog_home" "$work/dialogs-2.log"
-wait_until 20 "the reminder note's window" alive_and count_is note 1
-wait_until 10 "the four-button window" alive_and count_is main 1
+wait_until 20 "the three note windows" alive_and count_is note 3
+wait_until 10 "the window without a tray" alive_and count_is main 1
 main=$(windows_of main)
+sleep 0.5
+screenshot dialogs-0-large-captions
 
 # The note's menu > Note Properties...
-click_in "$(note_windows)" 3 60 6
+click_in "$(note_windows | head -n 1)" 3 60 6
 wait_until 10 "the note's menu" alive_and count_is menu 1
 click_in "$(windows_of menu)" 1 50 10
 picture_of "Note Properties" dialogs-1-properties
 escape_from "Note Properties"
 
-click_button "$main" 2  # Configure...
+click_button "$main" 5  # Configure...
 picture_of "Configure Tackvelle" dialogs-2-configure
 escape_from "Configure Tackvelle"
 
 click_button "$main" 1  # Notes & Reminders...
 picture_of "Notes & Reminders" dialogs-3-notes-and-reminders
 
-# The reminder check runs once a minute.
-wait_until 75 "the alarm window" alive_and has_titled "Note Alarm"
-picture_of "Note Alarm" dialogs-4-alarm
-fired=$("$qxdbf" list "$dialog_home/notes.dbf" --fields datealmact | tail -n +2 | tr -d '\r')
-[ "$fired" = "$today" ] || fail "the alarm did not record its day: DATEALMACT is '$fired', expected $today"
+# The reminder check runs once a minute; the two alarms due together open one below the other.
+wait_until 75 "the two alarm windows" alive_and titled_count_is "Note Alarm" 2
+sleep 0.5
+screenshot dialogs-4-alarms
+fired=$("$qxdbf" list "$dialog_home/notes.dbf" --fields datealmact | tail -n +2 | tr -d '\r' | grep -c "^$today\$")
+[ "$fired" = 2 ] || fail "the alarms did not record their day: $fired of 2 records hold DATEALMACT $today"
 
-# Terminate Tackvelle, with the alarm and Notes & Reminders open; there is no window manager to
-# bring the four-button window back to the front when it is clicked.
+# Shut Down Tackvelle, with the alarms and Notes & Reminders open; there is no window manager to
+# bring the window without a tray back to the front when it is clicked.
 xdotool windowraise "$main"
 sleep 0.3
-click_button "$main" 3
+click_button "$main" 6
 wait_program_end
 expect_terminated_ok "$dialog_home" 1 "after the shutdown with the dialogs open"
 check_indexes "$dialog_home" "after the shutdown with the dialogs open"
@@ -556,17 +593,18 @@ log "dialogs: properties, configuration, Notes & Reminders and the alarm shown; 
 # --- round 4: the program's endings ---------------------------------------------------------------
 
 # A kill half a second after the last key: the recovery file brings the words back, and the start
-# says so in a message box (a dialog titled Tackvelle, beside the four-button window).
+# says so in a message box (a dialog titled Tackvelle, beside the window without a tray).
 end_home=$work/end-home
 log "endings: a note typed into, then killed half a second after the last key"
 start_program "$end_home" "$work/endings-1.log"
-wait_until 20 "the four-button window" alive_and count_is main 1
+wait_until 20 "the window without a tray" alive_and count_is main 1
+dismiss_welcome "$end_home"
 main=$(windows_of main)
 note=$(button_new_note "$end_home" "$main" 1)
-type_into_note "$end_home" "$note" 1 "saved words"
+type_into_note "$end_home" "$note" 2 "saved words"
 xdotool type --delay 25 -- " quick words"
 sleep 0.5
-memo_has "$end_home" 1 "quick words" && fail "the autosave came before the kill: the round shows nothing"
+memo_has "$end_home" 2 "quick words" && fail "the autosave came before the kill: the round shows nothing"
 kill_program
 start_program "$end_home" "$work/endings-2.log"
 restored_box() {
@@ -583,7 +621,7 @@ screenshot endings-1-restored
 box=$(restored_box)
 timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
 xdotool key Return
-wait_until 20 "the restored words in the memo of record 1" alive_and memo_has "$end_home" 1 "quick words"
+wait_until 20 "the restored words in the memo of record 2" alive_and memo_has "$end_home" 2 "quick words"
 wait_until 20 "the note window after the restart" alive_and count_is note 1
 log "endings: the words typed half a second before the kill came back"
 
@@ -594,7 +632,7 @@ timeout 5 xdotool windowfocus --sync "$note" 2>/dev/null || xdotool windowfocus 
 xdotool type --delay 25 -- " term words"
 kill -TERM "$app_pid"
 wait_program_end
-memo_has "$end_home" 1 "term words" || fail "SIGTERM lost the words typed just before it"
+memo_has "$end_home" 2 "term words" || fail "SIGTERM lost the words typed just before it"
 expect_terminated_ok "$end_home" 1 "after SIGTERM"
 check_indexes "$end_home" "after SIGTERM"
 # A repair throws the index files away and makes new ones: new files, new inodes.
@@ -620,7 +658,7 @@ code=0
 wait "$app_pid" || code=$?
 app_pid=''
 [ "$code" -eq 0 ] || fail "the program ended with status $code when its display went away"
-memo_has "$end_home" 1 "last words" || fail "the end of the display lost the words typed just before it"
+memo_has "$end_home" 2 "last words" || fail "the end of the display lost the words typed just before it"
 expect_terminated_ok "$end_home" 1 "after the display went away"
 log "endings: the program saved and ended when its display went away"
 

@@ -159,7 +159,7 @@ void ControllerTest::theFirstStartWelcomes() {
     TFrmNote* welcome = main.noteWindows()[0];
     QCOMPARE(welcome->captionText(), QStringLiteral("Welcome to Tackvelle"));
     const QString text = welcome->editor().plainText();
-    for (const char* words : {"tray", "caption bar", "collapses", "Notes & Reminders"})
+    for (const char* words : {"tray", "caption bar", "collapses", "hides", "Notes & Reminders"})
         QVERIFY2(text.contains(QLatin1String(words)), words);
     // Every line shows without scrolling.
     QVERIFY(!welcome->editor().verticalScrollBar()->isVisible());
