@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -16,9 +17,11 @@
 #include <algorithm>
 
 #include "app/note_window.h"
+#include "app/store/note_store.h"
 #include "ui/services/datetime.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/rich_edit.h"
+#include "ui/widgets/table_text.h"
 #include "ui_note_props.h"
 
 namespace qx::app {
@@ -96,6 +99,8 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
     setObjectName(QStringLiteral("FrmNoteProps"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+    ui::LimitToTableField(*ui_->EdDescription, FieldWidth(NoteField::Caption),
+                          QStringLiteral("a note caption"));
     // The reminder's type is the position of the chosen item; a typed text would stand for none.
     ui_->CmBxReminderType->setEditable(false);
     const QString shortTime = locale().timeFormat(QLocale::ShortFormat);
@@ -430,6 +435,8 @@ CaptionFontDialog::CaptionFontDialog(const CaptionFont& initial, QWidget* parent
     family_ = new QFontComboBox(this);
     family_->setObjectName(QStringLiteral("CmBxFontName"));
     family_->setEditable(true);
+    ui::LimitToTableField(*family_->lineEdit(), FieldWidth(NoteField::CaptionFontName),
+                          QStringLiteral("a font name"));
     family_->setCurrentFont(QFont(initial.family));
     // A face this system lacks keeps its name, as the note stores it.
     family_->setEditText(initial.family);

@@ -17,6 +17,7 @@
 #include "app/store/templates.h"
 #include "dialogs/template_dialog.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/services/autostart.h"
 #include "ui/widgets/rich_edit.h"
 
@@ -775,6 +776,11 @@ void ConfigDialogTest::fieldLimits() {
         name.clear();
         QTest::keyClicks(&name, sixty);
         QCOMPARE(name.text(), sixty.left(50));
+        // Only what the table stores: no euro sign, no curly quotes.
+        name.clear();
+        test::TypeText(&name, QString::fromUtf8("“Bills” in €"));
+        QCOMPARE(name.text(), QStringLiteral("Bills in "));
+        name.setText(sixty);
         // A size has four digits at most, within 0 to 9999.
         QSpinBox& height = control<QSpinBox>(t, "UpDownHeight");
         QLineEdit& edit = control<QLineEdit>(t, "EdHeight");

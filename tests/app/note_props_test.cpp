@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontComboBox>
@@ -16,14 +17,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QWindow>
 
 #include "app/store/record_values.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/rtf/rtf.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
@@ -99,6 +103,8 @@ class NotePropsTest : public QObject {
     void captionFontDialogSizes_data();
     void captionFontDialogSizes();
     void captionFontDialogKeepsAnUnknownFace();
+    void tableTextFields_data();
+    void tableTextFields();
     void helpKeyOpensHelpAboveTheDialog();
     void editingDialogTakesTheTextColour();
 
@@ -504,6 +510,58 @@ void NotePropsTest::captionFontDialogKeepsAnUnknownFace() {
     app::SetColorPicker([](QWidget*, const QColor&) { return std::optional<QColor>(Qt::magenta); });
     control<QPushButton>(dialog, "BtnFontColor").click();
     QCOMPARE(dialog.font(), (CaptionFont{QStringLiteral("MS Sans Serif"), 8, QColor(Qt::magenta)}));
+}
+
+// The caption and the caption font's name end up in the note's table: typed or pasted, they
+// keep no more than the field holds and nothing it cannot store, and the hint names what went.
+void NotePropsTest::tableTextFields_data() {
+    QTest::addColumn<bool>("fontName");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("caption typed") << false << false << "a note caption";
+    QTest::newRow("caption pasted") << false << true << "a note caption";
+    QTest::newRow("font name typed") << true << false << "a font name";
+    QTest::newRow("font name pasted") << true << true << "a font name";
+}
+
+void NotePropsTest::tableTextFields() {
+    QFETCH(bool, fontName);
+    QFETCH(bool, paste);
+    QFETCH(QString, field);
+    const int width =
+        app::FieldWidth(fontName ? app::NoteField::CaptionFontName : app::NoteField::Caption);
+    QCOMPARE(width, 50);
+    TFrmNoteProps d;
+    app::CaptionFontDialog fonts({QStringLiteral("MS Sans Serif"), 8, Qt::black});
+    QWidget& window = fontName ? static_cast<QWidget&>(fonts) : d;
+    QLineEdit& edit =
+        fontName ? *fonts.familyBox()->lineEdit() : control<QLineEdit>(d, "EdDescription");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QToolTip::hideText();
+    edit.setFocus();
+    edit.clear();
+
+    // Typed, the hint names the last character refused: the euro sign.
+    const QString text = QString::fromUtf8("Ürün “Kasse” — 5 € ") + QString(60, u'x');
+    const auto storable = [](QString t) {
+        t.remove(QRegularExpression(QString::fromUtf8("[“”€—]")));
+        return t;
+    };
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        edit.paste();
+    } else {
+        test::TypeText(&edit, text);
+    }
+    // A paste is cut to the width first, and what cannot be stored goes from what is left.
+    QCOMPARE(edit.text(), paste ? storable(text.left(width)) : storable(text).left(width));
+    QVERIFY(ui::TableCanStore(edit.text()));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().endsWith(QStringLiteral(" cannot be stored in ") + field),
+             qPrintable(QToolTip::text()));
+    QVERIFY(QToolTip::text().contains(QString::fromUtf8("“€”")));
+    if (!fontName) QCOMPARE(d.description(), edit.text());
 }
 
 void NotePropsTest::helpKeyOpensHelpAboveTheDialog() {
