@@ -107,6 +107,7 @@ class ConfigDialogTest : public QObject {
     void dialogShowsTheFile_data();
     void dialogShowsTheFile();
     void okWritesEveryKeyInOrder();
+    void wordsOfTheDesktop();
     void intervalsCheckedOnOk_data();
     void intervalsCheckedOnOk();
     void alarmCorner_data();
@@ -297,6 +298,25 @@ void ConfigDialogTest::okWritesEveryKeyInOrder() {
                                .snooze = QStringLiteral("3"),
                                .position = 0};
     QCOMPARE(describe(shown), describe(written));
+}
+
+// The dialogs speak of the desktop the program runs on: no text of theirs names Windows.
+void ConfigDialogTest::wordsOfTheDesktop() {
+    app::TFrmNotesMain& main = startWithTemplates();
+    TFrmConfig dialog(main.QxDefaults(), f_->folder);
+    TFrmTemplate templ(f_->folder);
+    QCOMPARE(control<QCheckBox>(dialog, "CkBxLoadTackvelle").text(),
+             QStringLiteral("Start Tackvelle when I log in"));
+    for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&templ)}) {
+        QStringList texts{window->windowTitle()};
+        for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            texts << b->text();
+        for (const QLabel* l : window->findChildren<QLabel*>()) texts << l->text();
+        for (const QTabWidget* tabs : window->findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(QStringLiteral("Windows")), qPrintable(text));
+    }
 }
 
 void ConfigDialogTest::intervalsCheckedOnOk_data() {
