@@ -1,6 +1,7 @@
 #include "dialogs/note_props.h"
 
 #include <QColorDialog>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -18,6 +19,8 @@
 
 #include "app/note_window.h"
 #include "app/store/note_store.h"
+#include "app/user_message.h"
+#include "platform/clock.h"
 #include "ui/services/datetime.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/rich_edit.h"
@@ -49,6 +52,12 @@ NotePropsRunner& notePropsRunner() {
 // The pickers edit hours and minutes; the seconds of a note's times are never stored.
 QTime toMinute(QTime time) {
     return time.isValid() ? QTime(time.hour(), time.minute()) : time;
+}
+
+// The program's clock, to the minute, as the expiry check reads it.
+QDateTime nowToTheMinute() {
+    const platform::LocalDateTime t = platform::clock().localNow();
+    return {QDate(t.year, t.month, t.day), QTime(t.hour, t.minute)};
 }
 
 }  // namespace
@@ -127,6 +136,9 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
             &TFrmNoteProps::regenerateReminderTypes);
     connect(ui_->CkBxReminderIsActive, &QCheckBox::toggled, this, &TFrmNoteProps::applyEnabling);
     connect(ui_->CkBxNeverExpires, &QCheckBox::toggled, this, &TFrmNoteProps::applyEnabling);
+    connect(ui_->CkBxNeverExpires, &QCheckBox::clicked, this, [this](bool never) {
+        if (!never && !hadExpiry_) proposeExpiry();
+    });
     connect(ui_->RbExpiresOnce, &QRadioButton::toggled, this, &TFrmNoteProps::applyEnabling);
     connect(ui_->RbExpiresEveryday, &QRadioButton::toggled, this, &TFrmNoteProps::applyEnabling);
 
@@ -303,6 +315,33 @@ int TFrmNoteProps::reminderType() const {
 
 void TFrmNoteProps::setNeverExpires(bool on) {
     ui_->CkBxNeverExpires->setChecked(on);
+    hadExpiry_ = !on;
+}
+
+void TFrmNoteProps::proposeExpiry() {
+    const QDateTime now = nowToTheMinute();
+    setExpireDate(now.date().addDays(1));
+    setExpireTime(now.time());
+}
+
+// An expiry once at a moment that has come: the next check (within the minute) hides the note or
+// moves it to the trash, which the user may not have meant.
+bool TFrmNoteProps::expiryConfirmed() {
+    if (neverExpires() || expireType() != 1) return true;
+    if (QDateTime(expireDate(), expireTime()) > nowToTheMinute()) return true;
+    const QString text =
+        QStringLiteral(
+            "This note's expiry time has already passed. It will be %1 within a "
+            "minute. Keep this expiry time?")
+            .arg(moveToTrash() ? QStringLiteral("moved to the trash") : QStringLiteral("hidden"));
+    if (UserSaysYes(text)) return true;
+    setPage(kPageExpiration);
+    ui_->EdExpireDate->setFocus();
+    return false;
+}
+
+void TFrmNoteProps::accept() {
+    if (expiryConfirmed()) QDialog::accept();
 }
 
 bool TFrmNoteProps::neverExpires() const {

@@ -27,6 +27,7 @@
 
 #include "app/store/record_values.h"
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
 #include "support/typing.h"
 #include "ui/rtf/rtf.h"
 #include "ui/services/ansi.h"
@@ -96,6 +97,10 @@ class NotePropsTest : public QObject {
     void enabling_data();
     void enabling();
     void expiryDateWaitsForExpireOnce();
+    void untickingNeverExpiresOffersTomorrow_data();
+    void untickingNeverExpiresOffersTomorrow();
+    void pastExpiryAsksOnOk_data();
+    void pastExpiryAsksOnOk();
     void colorPicker_data();
     void colorPicker();
     void fontPicker_data();
@@ -406,6 +411,102 @@ void NotePropsTest::expiryDateWaitsForExpireOnce() {
 }
 
 // --- pickers and help ---------------------------------------------------------------------------
+
+// "Note Never Expires" unticked on a note that had no expiry offers this time tomorrow, not the
+// stale date and time the note carried (which would expire it at once); a note that had an
+// expiry keeps its own.
+void NotePropsTest::untickingNeverExpiresOffersTomorrow_data() {
+    QTest::addColumn<bool>("hadExpiry");
+    QTest::addColumn<QDateTime>("offered");
+    QTest::newRow("had none") << false << QDateTime(QDate(2027, 6, 2), QTime(9, 41));
+    QTest::newRow("had one") << true << QDateTime(QDate(2027, 3, 4), QTime(8, 15));
+}
+
+void NotePropsTest::untickingNeverExpiresOffersTomorrow() {
+    QFETCH(bool, hadExpiry);
+    QFETCH(QDateTime, offered);
+    test::FakeClock clock;
+    clock.at = QDateTime(QDate(2027, 6, 1), QTime(9, 41, 59));
+    platform::setClock(&clock);
+    TFrmNoteProps d;
+    d.show();
+    // As the note window fills it: the expiry date and time of a note that never expires are
+    // whatever its record holds, here its making.
+    d.setNeverExpires(!hadExpiry);
+    d.setMoveToTrash(true);
+    d.setExpireType(1);
+    d.setExpireDate(QDate(2027, 3, 4));
+    d.setExpireTime(QTime(8, 15));
+    auto& never = control<QCheckBox>(d, "CkBxNeverExpires");
+    if (hadExpiry) never.click();
+    never.click();
+    platform::setClock(nullptr);
+    QVERIFY(!d.neverExpires());
+    QCOMPARE(QDateTime(d.expireDate(), d.expireTime()), offered);
+    QCOMPARE(control<QTimeEdit>(d, "EdExpireTime").time(), offered.time());
+}
+
+// OK with an expiry once whose moment has come asks first; No keeps the dialog open on the
+// Expiration page. Expiries to come, every-day expiries and none at all are not asked about.
+void NotePropsTest::pastExpiryAsksOnOk_data() {
+    QTest::addColumn<bool>("never");
+    QTest::addColumn<int>("expireType");
+    QTest::addColumn<QDateTime>("expiry");
+    QTest::addColumn<bool>("toTrash");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");  // empty: none asked
+    QTest::addColumn<bool>("accepted");
+
+    const QDateTime now(QDate(2027, 6, 1), QTime(12, 0, 30));
+    const QString trash = QStringLiteral(
+        "This note's expiry time has already passed. It will be moved to the trash within a "
+        "minute. Keep this expiry time?");
+    const QString hidden = QStringLiteral(
+        "This note's expiry time has already passed. It will be hidden within a minute. Keep "
+        "this expiry time?");
+    QTest::newRow("past, to the trash, No")
+        << false << 1 << now.addDays(-1) << true << false << trash << false;
+    QTest::newRow("past, hidden, Yes")
+        << false << 1 << now.addSecs(-3600) << false << true << hidden << true;
+    QTest::newRow("this very minute")
+        << false << 1 << QDateTime(now.date(), QTime(12, 0)) << true << false << trash << false;
+    QTest::newRow("next minute") << false << 1 << QDateTime(now.date(), QTime(12, 1)) << true
+                                 << false << "" << true;
+    QTest::newRow("every day") << false << 2 << now.addDays(-1) << true << false << "" << true;
+    QTest::newRow("never expires") << true << 1 << now.addDays(-1) << true << false << "" << true;
+}
+
+void NotePropsTest::pastExpiryAsksOnOk() {
+    QFETCH(bool, never);
+    QFETCH(int, expireType);
+    QFETCH(QDateTime, expiry);
+    QFETCH(bool, toTrash);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(bool, accepted);
+    test::FakeClock clock;
+    clock.at = QDateTime(QDate(2027, 6, 1), QTime(12, 0, 30));
+    platform::setClock(&clock);
+    test::RecordingUi ui;
+    ui.answers.push_back(yes ? platform::Answer::Yes : platform::Answer::No);
+    platform::setUiHooks(&ui);
+    TFrmNoteProps d;
+    d.show();
+    d.setPage(TFrmNoteProps::kPageSettings);
+    d.setNeverExpires(never);
+    d.setExpireType(expireType);
+    d.setMoveToTrash(toTrash);
+    d.setExpireDate(expiry.date());
+    d.setExpireTime(expiry.time());
+    control<QPushButton>(d, "BtnOk").click();
+    platform::setUiHooks(nullptr);
+    platform::setClock(nullptr);
+    QCOMPARE(ui.questions.size(), question.isEmpty() ? 0u : 1u);
+    if (!question.isEmpty()) QCOMPARE(QString::fromStdString(ui.questions.front()), question);
+    QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(d.isVisible(), !accepted);
+    if (!accepted) QCOMPARE(d.page(), int(TFrmNoteProps::kPageExpiration));
+}
 
 void NotePropsTest::colorPicker_data() {
     QTest::addColumn<bool>("chosen");
