@@ -112,14 +112,11 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
                           QStringLiteral("a note caption"));
     // The reminder's type is the position of the chosen item; a typed text would stand for none.
     ui_->CmBxReminderType->setEditable(false);
-    const QString shortTime = locale().timeFormat(QLocale::ShortFormat);
+    // The times are kept to the minute, so their editors show no seconds.
+    const QString shortTime = ui::MinuteTimeEditFormat(locale());
     ui_->EdReminderTime->setDisplayFormat(shortTime);
     ui_->EdExpireTime->setDisplayFormat(shortTime);
-    // The short date with the whole year: "1/1/00" could be any century.
-    QString shortDate = locale().dateFormat(QLocale::ShortFormat);
-    if (!shortDate.contains(QLatin1String("yyyy")))
-        shortDate.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    ui_->EdExpireDate->setDisplayFormat(shortDate);
+    ui_->EdExpireDate->setDisplayFormat(ui::ShortDateEditFormat(locale()));
     ui_->EdExpireDate->setDate(QDate::currentDate());
 
     ui::RichEdit& editor = *ui_->RichEditProp;

@@ -97,6 +97,8 @@ class NotePropsTest : public QObject {
     void enabling_data();
     void enabling();
     void expiryDateWaitsForExpireOnce();
+    void editorsShowNoSeconds_data();
+    void editorsShowNoSeconds();
     void untickingNeverExpiresOffersTomorrow_data();
     void untickingNeverExpiresOffersTomorrow();
     void pastExpiryAsksOnOk_data();
@@ -411,6 +413,33 @@ void NotePropsTest::expiryDateWaitsForExpireOnce() {
 }
 
 // --- pickers and help ---------------------------------------------------------------------------
+
+// The reminder and expiry times are kept to the minute: their editors show no seconds, in a
+// locale whose short time has them too.
+void NotePropsTest::editorsShowNoSeconds_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("C") << QLocale::c() << "HH:mm" << QLocale::c().dateFormat(QLocale::ShortFormat);
+    QTest::newRow("en_US") << kUs << "h:mm AP"
+                           << "M/d/yyyy";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "HH:mm"
+                           << "dd.MM.yyyy";
+}
+
+void NotePropsTest::editorsShowNoSeconds() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, time);
+    QFETCH(QString, date);
+    QLocale::setDefault(locale);
+    TFrmNoteProps d;
+    QLocale::setDefault(kUs);
+    QCOMPARE(control<QTimeEdit>(d, "EdReminderTime").displayFormat(), time);
+    QCOMPARE(control<QTimeEdit>(d, "EdExpireTime").displayFormat(), time);
+    QCOMPARE(control<QDateEdit>(d, "EdExpireDate").displayFormat(), date);
+    d.setExpireTime(QTime(14, 5, 59));
+    QVERIFY(!control<QTimeEdit>(d, "EdExpireTime").text().contains(QStringLiteral("59")));
+}
 
 // "Note Never Expires" unticked on a note that had no expiry offers this time tomorrow, not the
 // stale date and time the note carried (which would expire it at once); a note that had an
