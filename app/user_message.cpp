@@ -19,4 +19,8 @@ void WarnUser(const QString& text) {
     platform::uiHooks().messageBox(ui::ToAnsi(text), kTitle, platform::MessageIcon::Warning);
 }
 
+bool UserSaysYes(const QString& text) {
+    return platform::uiHooks().ask(ui::ToAnsi(text), kTitle) == platform::Answer::Yes;
+}
+
 }  // namespace qx::app

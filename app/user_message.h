@@ -1,6 +1,6 @@
-// Messages from the dialogs to the user, with an OK button, through the user-interface hooks
-// (which the tests record). The dialogs that have a form of their own cannot include the hooks'
-// header themselves: its name looks like a generated form header to the build.
+// Messages from the dialogs to the user, with an OK button, and questions, through the
+// user-interface hooks (which the tests record). The dialogs that have a form of their own cannot
+// include the hooks' header themselves: its name looks like a generated form header to the build.
 #pragma once
 
 #include <QString>
@@ -9,5 +9,7 @@ namespace qx::app {
 
 void InformUser(const QString& text);
 void WarnUser(const QString& text);
+// A question with Yes, No and Cancel; true for Yes only.
+bool UserSaysYes(const QString& text);
 
 }  // namespace qx::app

@@ -1,7 +1,9 @@
 #include "dialogs/alarm_window.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -10,8 +12,8 @@
 #include <climits>
 
 #include "app/settings.h"
-#include "ui/widgets/rich_edit.h"
 #include "ui/services/sound.h"
+#include "ui/widgets/rich_edit.h"
 
 namespace qx::app {
 
@@ -49,6 +51,7 @@ TFrmAlarm::TFrmAlarm(const std::string& folder, QWidget* owner) : QWidget(owner,
 
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kDesignWidth, kDesignHeight);
+    layOut();
     place();
 }
 
@@ -119,17 +122,55 @@ QPoint TFrmAlarm::PlaceFor(int code, QSize size, const QRect& area) {
     }
 }
 
+QPoint TFrmAlarm::StackedPlace(int code, QSize size, const QRect& area, const QList<QRect>& taken) {
+    const QPoint first = PlaceFor(code, size, area);
+    const auto isFree = [&](QPoint at) {
+        const QRect r(at, size);
+        return std::none_of(taken.begin(), taken.end(),
+                            [&r](const QRect& t) { return t.intersects(r); });
+    };
+    if (isFree(first)) return first;
+    const bool upwards = code == 2 || code == 3;
+    const bool leftwards = code == 1 || code == 3;
+    const int down = (size.height() + kStackGap) * (upwards ? -1 : 1);
+    const int across = (size.width() + kStackGap) * (leftwards ? -1 : 1);
+    const int wrapped = upwards ? area.y() + area.height() - size.height() : area.y();
+    const auto inside = [&](QPoint at) { return area.contains(QRect(at, size)); };
+    for (int x = first.x(); inside({x, area.y()}) || inside({x, wrapped}); x += across) {
+        // Down from the code's place, then down from the top (up from the bottom).
+        for (const int start : {first.y(), wrapped})
+            for (int y = start; inside({x, y}); y += down)
+                if (isFree({x, y})) return {x, y};
+    }
+    return first;
+}
+
 // The corners are those of the primary screen's work area, so that no task bar covers the
-// buttons. The frame is known only once the window is on the screen, so a corner is taken again
-// then; a window the user has moved since keeps its place after a snooze.
+// buttons. The frame is known only once the window is on the screen, so the place is taken again
+// then, among the other alarm windows showing, so that several alarms due together do not hide
+// each other's caption and buttons; a window the user has moved since keeps its place after a
+// snooze.
 void TFrmAlarm::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    move(PlaceFor(position_, frameGeometry().size(), area));
+    QList<QRect> taken;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<const TFrmAlarm*>(w))
+            taken << w->frameGeometry();
+    move(StackedPlace(position_, frameGeometry().size(), area, taken));
 }
 
 void TFrmAlarm::setCaption(const QString& text) {
-    LblCaption->setText(text);
+    caption_ = text;
+    showCaption();
+}
+
+// A caption too long for the label ends in an ellipsis; the whole of it is the label's tooltip.
+void TFrmAlarm::showCaption() {
+    const QString shown = LblCaption->fontMetrics().elidedText(caption_, Qt::ElideRight,
+                                                               LblCaption->contentsRect().width());
+    LblCaption->setText(shown);
+    LblCaption->setToolTip(shown == caption_ ? QString() : caption_);
 }
 
 void TFrmAlarm::SetSoundHook(SoundHook hook) {
@@ -157,10 +198,20 @@ void TFrmAlarm::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     if (!placedOnScreen_) {
         placedOnScreen_ = true;
-        if (position_ >= 0 && position_ <= 3) place();
+        place();
     }
+    BtnOk->setFocus();
     PlayAlarmSound();
     startReplay();
+}
+
+void TFrmAlarm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        (focused ? focused : BtnOk)->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFrmAlarm::Replay() {
@@ -199,6 +250,7 @@ void TFrmAlarm::layOut() {
     const int top = h - kButtonBottomGap;
     BtnSnooze->setGeometry(snoozeLeft, top, kButtonWidth, kButtonHeight);
     BtnOk->setGeometry(snoozeLeft + kButtonStep, top, kButtonWidth, kButtonHeight);
+    showCaption();
 }
 
 }  // namespace qx::app

@@ -10,6 +10,8 @@
 // own in the note tables: a snoozed alarm ends with the program.
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -62,6 +64,13 @@ class TFrmAlarm : public QWidget {
     // Where a window of `size` goes for a position code within `area`; the design position for
     // a code outside 0-3.
     static QPoint PlaceFor(int code, QSize size, const QRect& area);
+    // Where a window of `size` goes among alarm windows already on the screen at `taken`: the
+    // code's place when it is free; else the first free place of a stack that goes on from
+    // there, each window below the one before (above it from a bottom corner) with a gap of
+    // kStackGap, wrapping to the top (bottom) of `area` when the next would leave it, then in a
+    // column beside; the code's place again when `area` has no room left.
+    static QPoint StackedPlace(int code, QSize size, const QRect& area, const QList<QRect>& taken);
+    static constexpr int kStackGap = 6;
 
     // The controls, under the names they have always had.
     QLabel* Label1 = nullptr;
@@ -73,7 +82,9 @@ class TFrmAlarm : public QWidget {
     QTimer TimerSnooze;
     QTimer TimerReplay;
 
+    // The caption, cut with an ellipsis to the label's width and shown whole in its tooltip.
     void setCaption(const QString& text);
+    const QString& caption() const { return caption_; }
     ui::RichEdit& editor() { return *RichEdit1; }
 
     // What the buttons and the timers do; the tests call them in place of waiting.
@@ -93,12 +104,15 @@ class TFrmAlarm : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Return and Enter press the button that has the focus, else Ok.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void buildControls();
     void readSettings(const std::string& folder);
     void place();
     void layOut();
+    void showCaption();
     void startReplay();
 
     bool playSound_ = true;
@@ -107,6 +121,7 @@ class TFrmAlarm : public QWidget {
     int snoozeMinutes_ = 5;
     int position_ = 4;
     bool placedOnScreen_ = false;
+    QString caption_;
 };
 
 }  // namespace qx::app

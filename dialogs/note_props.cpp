@@ -1,12 +1,14 @@
 #include "dialogs/note_props.h"
 
 #include <QColorDialog>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -16,9 +18,13 @@
 #include <algorithm>
 
 #include "app/note_window.h"
+#include "app/store/note_store.h"
+#include "app/user_message.h"
+#include "platform/clock.h"
 #include "ui/services/datetime.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/rich_edit.h"
+#include "ui/widgets/table_text.h"
 #include "ui_note_props.h"
 
 namespace qx::app {
@@ -46,6 +52,12 @@ NotePropsRunner& notePropsRunner() {
 // The pickers edit hours and minutes; the seconds of a note's times are never stored.
 QTime toMinute(QTime time) {
     return time.isValid() ? QTime(time.hour(), time.minute()) : time;
+}
+
+// The program's clock, to the minute, as the expiry check reads it.
+QDateTime nowToTheMinute() {
+    const platform::LocalDateTime t = platform::clock().localNow();
+    return {QDate(t.year, t.month, t.day), QTime(t.hour, t.minute)};
 }
 
 }  // namespace
@@ -96,16 +108,15 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
     setObjectName(QStringLiteral("FrmNoteProps"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+    ui::LimitToTableField(*ui_->EdDescription, FieldWidth(NoteField::Caption),
+                          QStringLiteral("a note caption"));
     // The reminder's type is the position of the chosen item; a typed text would stand for none.
     ui_->CmBxReminderType->setEditable(false);
-    const QString shortTime = locale().timeFormat(QLocale::ShortFormat);
+    // The times are kept to the minute, so their editors show no seconds.
+    const QString shortTime = ui::MinuteTimeEditFormat(locale());
     ui_->EdReminderTime->setDisplayFormat(shortTime);
     ui_->EdExpireTime->setDisplayFormat(shortTime);
-    // The short date with the whole year: "1/1/00" could be any century.
-    QString shortDate = locale().dateFormat(QLocale::ShortFormat);
-    if (!shortDate.contains(QLatin1String("yyyy")))
-        shortDate.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    ui_->EdExpireDate->setDisplayFormat(shortDate);
+    ui_->EdExpireDate->setDisplayFormat(ui::ShortDateEditFormat(locale()));
     ui_->EdExpireDate->setDate(QDate::currentDate());
 
     ui::RichEdit& editor = *ui_->RichEditProp;
@@ -122,6 +133,9 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
             &TFrmNoteProps::regenerateReminderTypes);
     connect(ui_->CkBxReminderIsActive, &QCheckBox::toggled, this, &TFrmNoteProps::applyEnabling);
     connect(ui_->CkBxNeverExpires, &QCheckBox::toggled, this, &TFrmNoteProps::applyEnabling);
+    connect(ui_->CkBxNeverExpires, &QCheckBox::clicked, this, [this](bool never) {
+        if (!never && !hadExpiry_) proposeExpiry();
+    });
     connect(ui_->RbExpiresOnce, &QRadioButton::toggled, this, &TFrmNoteProps::applyEnabling);
     connect(ui_->RbExpiresEveryday, &QRadioButton::toggled, this, &TFrmNoteProps::applyEnabling);
 
@@ -298,6 +312,33 @@ int TFrmNoteProps::reminderType() const {
 
 void TFrmNoteProps::setNeverExpires(bool on) {
     ui_->CkBxNeverExpires->setChecked(on);
+    hadExpiry_ = !on;
+}
+
+void TFrmNoteProps::proposeExpiry() {
+    const QDateTime now = nowToTheMinute();
+    setExpireDate(now.date().addDays(1));
+    setExpireTime(now.time());
+}
+
+// An expiry once at a moment that has come: the next check (within the minute) hides the note or
+// moves it to the trash, which the user may not have meant.
+bool TFrmNoteProps::expiryConfirmed() {
+    if (neverExpires() || expireType() != 1) return true;
+    if (QDateTime(expireDate(), expireTime()) > nowToTheMinute()) return true;
+    const QString text =
+        QStringLiteral(
+            "This note's expiry time has already passed. It will be %1 within a "
+            "minute. Keep this expiry time?")
+            .arg(moveToTrash() ? QStringLiteral("moved to the trash") : QStringLiteral("hidden"));
+    if (UserSaysYes(text)) return true;
+    setPage(kPageExpiration);
+    ui_->EdExpireDate->setFocus();
+    return false;
+}
+
+void TFrmNoteProps::accept() {
+    if (expiryConfirmed()) QDialog::accept();
 }
 
 bool TFrmNoteProps::neverExpires() const {
@@ -430,6 +471,8 @@ CaptionFontDialog::CaptionFontDialog(const CaptionFont& initial, QWidget* parent
     family_ = new QFontComboBox(this);
     family_->setObjectName(QStringLiteral("CmBxFontName"));
     family_->setEditable(true);
+    ui::LimitToTableField(*family_->lineEdit(), FieldWidth(NoteField::CaptionFontName),
+                          QStringLiteral("a font name"));
     family_->setCurrentFont(QFont(initial.family));
     // A face this system lacks keeps its name, as the note stores it.
     family_->setEditText(initial.family);

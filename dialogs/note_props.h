@@ -107,6 +107,8 @@ class TFrmNoteProps : public QDialog {
     void setReminderType(int type);
     int reminderType() const;
 
+    // Filling the box also tells the dialog whether the note had an expiry: unticked later by the
+    // user, a note that had none is offered this time tomorrow (see proposeExpiry).
     void setNeverExpires(bool on);
     bool neverExpires() const;
     void setMoveToTrash(bool on);
@@ -124,6 +126,13 @@ class TFrmNoteProps : public QDialog {
     void chooseFont();
     // Names the calendar's date in the reminder list; the selection stays.
     void regenerateReminderTypes();
+    // The expiry offered to a note that had none: this time tomorrow, to the minute. Today's
+    // date with an earlier time would expire the note at the next check.
+    void proposeExpiry();
+
+    // OK: when the note expires once at a moment that has come already, the user is asked first
+    // (through the program's question hook) whether to keep it; No leaves the dialog open.
+    void accept() override;
 
     // F1 calls `handler` with the help context; the window it gives back (the help window) is
     // made a child window of the dialog, so that it can be used while the dialog is modal.
@@ -136,11 +145,14 @@ class TFrmNoteProps : public QDialog {
 
   private:
     void applyEnabling();
+    bool expiryConfirmed();
 
     std::unique_ptr<Ui::TFrmNoteProps> ui_;
     QColor color_;
     CaptionFont captionFont_;
     std::function<QWidget*(int)> help_;
+    // As made, the dialog shows an expiry of its own; filled from a note, the note's.
+    bool hadExpiry_ = true;
 };
 
 // The caption font picker: face, size (6 to 12 points only) and colour; the other font styles and

@@ -6,10 +6,12 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "app/store/note_store.h"
 #include "dialogs/dialog_help.h"
+#include "ui/services/wym_place.h"
 #include "ui/widgets/edit_text_dialog.h"
 #include "ui/widgets/rich_edit.h"
-#include "ui/services/wym_place.h"
+#include "ui/widgets/table_text.h"
 #include "ui_template_dialog.h"
 
 namespace qx::app {
@@ -42,7 +44,8 @@ TFrmTemplate::TFrmTemplate(const QString& folder, QWidget* parent)
     for (QSpinBox* box : {ui_->UpDownHeight, ui_->UpDownWidth}) box->setRange(0, kMaxSize);
     ui_->UpDownHeight->findChild<QLineEdit*>()->setObjectName(QStringLiteral("EdHeight"));
     ui_->UpDownWidth->findChild<QLineEdit*>()->setObjectName(QStringLiteral("EdWidth"));
-    ui_->EdName->setMaxLength(kMaxNameLength);
+    ui::LimitToTableField(*ui_->EdName, FieldWidth(NoteField::Caption),
+                          QStringLiteral("a template name"));
     ui_->CmbxNotePosition->setEditable(false);
 
     ui::RichEdit& editor = *ui_->RichEditProp;

@@ -29,7 +29,6 @@ class TFrmTemplate : public QDialog {
 
   public:
     static constexpr int kHelpContext = 1001;
-    static constexpr int kMaxNameLength = 50;
     static constexpr int kMaxSize = 9999;
 
     // `folder` is the data folder (ending in '/'): its config.cfg keeps the placement and its

@@ -1,6 +1,7 @@
 #include "app/store/note_store.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "engine/error.h"
 
@@ -201,8 +202,17 @@ const char* FieldName(NoteField field) {
             return "EXPIRES";
         case NoteField::ExpireDate:
             return "EXPIREDATE";
+        case NoteField::CaptionFontName:
+            return "CAPFONTNAM";
     }
     return "";
+}
+
+int FieldWidth(NoteField field) {
+    const std::string_view name = FieldName(field);
+    for (const FieldSpec& f : kFields)
+        if (name == f.name) return f.width;
+    return 0;
 }
 
 std::string ActiveReminderFilter() {

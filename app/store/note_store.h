@@ -42,9 +42,20 @@ enum class NoteTag { Board, Handle, Showing, AlarmActive, ExpireActive };
 const char* TagName(NoteTag tag);
 
 // The fields a control binds to by name: the columns of the Notes & Reminders grids and the memo
-// its editors show.
-enum class NoteField { Caption, Text, Showing, Created, AlarmActive, Expires, ExpireDate };
+// its editors show; and the text fields the dialogs edit (the caption, the caption font's name).
+enum class NoteField {
+    Caption,
+    Text,
+    Showing,
+    Created,
+    AlarmActive,
+    Expires,
+    ExpireDate,
+    CaptionFontName
+};
 const char* FieldName(NoteField field);
+// The width of a field in every one of the three tables: the most characters a text field holds.
+int FieldWidth(NoteField field);
 
 // The filters of the Notes & Reminders pages: the notes whose reminder is active, and the notes
 // made from template `number` (a prefix comparison: the filter of template 1 takes the notes of

@@ -1,5 +1,6 @@
 #include "app/store/templates.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,19 @@ void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
     const int caret = editor.replaceFirst(QStringLiteral("<C>"), QString());
     edit.endEditBlock();
     editor.setCaretPosition(std::max(caret, 0));
+
+    // What is typed at the caret takes the format of the text there: the character after it, or
+    // in an empty paragraph the paragraph's own. Qt would take the character before it, the end
+    // of a bold heading that runs up to where <C> was.
+    const QTextCursor at = editor.textCursor();
+    const QTextBlock block = at.block();
+    if (block.length() <= 1) {
+        editor.setCurrentCharFormat(block.charFormat());
+    } else if (at.position() < block.position() + block.length() - 1) {
+        QTextCursor next(editor.document());
+        next.setPosition(at.position() + 1);
+        editor.setCurrentCharFormat(next.charFormat());
+    }
 }
 
 }  // namespace qx::app

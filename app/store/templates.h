@@ -65,7 +65,9 @@ bool ResetTemplate(TQxDbf& defaults, int number);
 // long time, the first <DATE> its date in `shortDatePattern` (QDate's pattern letters), the first
 // <LONGDATE> the date as "dddd, mmmm d, yyyy"; then the first <C> goes, and the caret stands where
 // it was (at the start when there is none). Each replacement takes the format of the placeholder's
-// first character. All of it is one edit: the note's text is laid out once, however long it is.
+// first character, and text typed at the caret that of the text after it (in an empty paragraph,
+// the paragraph's own). All of it is one edit: the note's text is laid out once, however long it
+// is.
 void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
                               const QString& shortDatePattern);
 

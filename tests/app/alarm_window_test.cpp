@@ -53,6 +53,13 @@ class AlarmWindowTest : public QObject {
     void okAndCloseBoxFreeTheWindow_data();
     void okAndCloseBoxFreeTheWindow();
     void windowsAreIndependent();
+    void stackedPlace_data();
+    void stackedPlace();
+    void alarmsDueTogetherDoNotCoverEachOther_data();
+    void alarmsDueTogetherDoNotCoverEachOther();
+    void okHasTheFocusAndReturnAcknowledges_data();
+    void okHasTheFocusAndReturnAcknowledges();
+    void longCaptionCutWithEllipsis();
 
   private:
     QString path(const char* name) const {
@@ -328,6 +335,123 @@ void AlarmWindowTest::windowsAreIndependent() {
     fire(first->TimerSnooze);
     QVERIFY(first->isVisible());
     QCOMPARE(played_.size(), 3);
+}
+
+// Where the next alarm window goes among those already open, on a 1000 by 720 work area at
+// (0, 20) with windows of 250 by 230 (with the gap, 236 a step down, 256 a step across).
+void AlarmWindowTest::stackedPlace_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<QPoint>>("open");  // the places of the windows open already
+    QTest::addColumn<QPoint>("next");
+
+    QTest::newRow("alone: the code's place") << 4 << 230 << QList<QPoint>{} << QPoint(207, 195);
+    QTest::newRow("below the first") << 0 << 230 << QList<QPoint>{{0, 20}} << QPoint(0, 256);
+    QTest::newRow("below the second")
+        << 0 << 230 << QList<QPoint>{{0, 20}, {0, 256}} << QPoint(0, 492);
+    QTest::newRow("a gap is filled first")
+        << 0 << 230 << QList<QPoint>{{0, 20}, {0, 492}} << QPoint(0, 256);
+    QTest::newRow("column full: the next column")
+        << 0 << 230 << QList<QPoint>{{0, 20}, {0, 256}, {0, 492}} << QPoint(256, 20);
+    QTest::newRow("design place: below it")
+        << 4 << 230 << QList<QPoint>{{207, 195}} << QPoint(207, 431);
+    // Windows 150 high: three fit below the design place, the fourth goes to the top.
+    QTest::newRow("design place: wraps to the top")
+        << 4 << 150 << QList<QPoint>{{207, 195}, {207, 351}, {207, 507}} << QPoint(207, 20);
+    QTest::newRow("no room at the top either: the next column")
+        << 4 << 230 << QList<QPoint>{{207, 195}, {207, 431}} << QPoint(463, 195);
+    QTest::newRow("bottom right: above it")
+        << 3 << 230 << QList<QPoint>{{750, 510}} << QPoint(750, 274);
+    QTest::newRow("top right: the next column to the left")
+        << 1 << 230 << QList<QPoint>{{750, 20}, {750, 256}, {750, 492}} << QPoint(494, 20);
+    QTest::newRow("a moved window counts where it stands")
+        << 0 << 230 << QList<QPoint>{{100, 100}} << QPoint(0, 492);
+}
+
+void AlarmWindowTest::stackedPlace() {
+    QFETCH(int, code);
+    QFETCH(int, height);
+    QFETCH(QList<QPoint>, open);
+    QFETCH(QPoint, next);
+    const QSize size(250, height);
+    const QRect area(0, 20, 1000, 720);
+    QList<QRect> taken;
+    for (const QPoint& p : open) taken << QRect(p, size);
+    QCOMPARE(TFrmAlarm::StackedPlace(code, size, area, taken), next);
+}
+
+// Alarms due together, as the scheduler opens them one after the other: each stays within the
+// work area and none covers any part of another.
+void AlarmWindowTest::alarmsDueTogetherDoNotCoverEachOther_data() {
+    QTest::addColumn<int>("code");
+    for (const int code : {0, 1, 2, 3, 4}) QTest::newRow(qPrintable(QString::number(code))) << code;
+}
+
+void AlarmWindowTest::alarmsDueTogetherDoNotCoverEachOther() {
+    QFETCH(int, code);
+    writeConfig("ReminderPosition=" + QByteArray::number(code) + "\n");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QList<TFrmAlarm*> open;
+    for (int i = 0; i < 4; ++i) open << ring();
+    for (int i = 0; i < open.size(); ++i) {
+        const QRect frame = open[i]->frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QString::number(i)));
+        for (int j = 0; j < i; ++j)
+            QVERIFY2(!frame.intersects(open[j]->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 covers %2").arg(i).arg(j)));
+    }
+    // The second goes right below the first (above it from a bottom corner) where there is room.
+    const QRect first = open[0]->frameGeometry();
+    const QRect second = open[1]->frameGeometry();
+    if (code == 2 || code == 3)
+        QCOMPARE(second.bottom() + 1 + TFrmAlarm::kStackGap, first.top());
+    else if (first.bottom() + TFrmAlarm::kStackGap + first.height() <= area.bottom())
+        QCOMPARE(second.topLeft(), first.bottomLeft() + QPoint(0, 1 + TFrmAlarm::kStackGap));
+}
+
+void AlarmWindowTest::okHasTheFocusAndReturnAcknowledges_data() {
+    QTest::addColumn<QString>("focus");  // where Return is pressed
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Ok, as the window opens") << "" << true;
+    QTest::newRow("the text") << "RichEdit1" << true;
+    QTest::newRow("Snooze") << "BtnSnooze" << false;
+}
+
+void AlarmWindowTest::okHasTheFocusAndReturnAcknowledges() {
+    QFETCH(QString, focus);
+    QFETCH(bool, closes);
+    QPointer<TFrmAlarm> alarm = ring();
+    QVERIFY(alarm->BtnOk->isDefault());
+    QCOMPARE(alarm->focusWidget(), alarm->BtnOk);
+    if (!focus.isEmpty()) alarm->findChild<QWidget*>(focus)->setFocus();
+    QTest::keyClick(alarm->focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(alarm.isNull(), closes);
+    // Return on Snooze snoozes.
+    if (!closes) QVERIFY(!alarm->isVisible() && alarm->TimerSnooze.isActive());
+}
+
+// A caption longer than the label is cut with an ellipsis, shown whole in the tooltip, and shows
+// more of itself as the window widens.
+void AlarmWindowTest::longCaptionCutWithEllipsis() {
+    TFrmAlarm* alarm = ring();
+    const QString caption = QStringLiteral("Call the insurance about the claim for the roof ") +
+                            QStringLiteral("and the garden shed before Friday noon");
+    alarm->setCaption(caption);
+    QLabel& label = *alarm->LblCaption;
+    QCOMPARE(alarm->caption(), caption);
+    QVERIFY(label.text().endsWith(QChar(0x2026)));
+    QVERIFY(caption.startsWith(label.text().chopped(1)));
+    QVERIFY(label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width());
+    QCOMPARE(label.toolTip(), caption);
+    const qsizetype narrow = label.text().size();
+    alarm->resize(600, 300);
+    QVERIFY(label.text().size() > narrow);
+    alarm->resize(2000, 300);
+    QCOMPARE(label.text(), caption);
+    QCOMPARE(label.toolTip(), QString());
+    alarm->setCaption(QStringLiteral("Dentist"));
+    QCOMPARE(label.text(), QStringLiteral("Dentist"));
 }
 
 QTEST_MAIN(AlarmWindowTest)

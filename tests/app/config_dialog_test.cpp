@@ -17,6 +17,7 @@
 #include "app/store/templates.h"
 #include "dialogs/template_dialog.h"
 #include "support/app_fixture.h"
+#include "support/typing.h"
 #include "ui/services/autostart.h"
 #include "ui/widgets/rich_edit.h"
 
@@ -106,6 +107,7 @@ class ConfigDialogTest : public QObject {
     void dialogShowsTheFile_data();
     void dialogShowsTheFile();
     void okWritesEveryKeyInOrder();
+    void wordsOfTheDesktop();
     void intervalsCheckedOnOk_data();
     void intervalsCheckedOnOk();
     void alarmCorner_data();
@@ -296,6 +298,25 @@ void ConfigDialogTest::okWritesEveryKeyInOrder() {
                                .snooze = QStringLiteral("3"),
                                .position = 0};
     QCOMPARE(describe(shown), describe(written));
+}
+
+// The dialogs speak of the desktop the program runs on: no text of theirs names Windows.
+void ConfigDialogTest::wordsOfTheDesktop() {
+    app::TFrmNotesMain& main = startWithTemplates();
+    TFrmConfig dialog(main.QxDefaults(), f_->folder);
+    TFrmTemplate templ(f_->folder);
+    QCOMPARE(control<QCheckBox>(dialog, "CkBxLoadTackvelle").text(),
+             QStringLiteral("Start Tackvelle when I log in"));
+    for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&templ)}) {
+        QStringList texts{window->windowTitle()};
+        for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            texts << b->text();
+        for (const QLabel* l : window->findChildren<QLabel*>()) texts << l->text();
+        for (const QTabWidget* tabs : window->findChildren<QTabWidget*>())
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(QStringLiteral("Windows")), qPrintable(text));
+    }
 }
 
 void ConfigDialogTest::intervalsCheckedOnOk_data() {
@@ -775,6 +796,11 @@ void ConfigDialogTest::fieldLimits() {
         name.clear();
         QTest::keyClicks(&name, sixty);
         QCOMPARE(name.text(), sixty.left(50));
+        // Only what the table stores: no euro sign, no curly quotes.
+        name.clear();
+        test::TypeText(&name, QString::fromUtf8("“Bills” in €"));
+        QCOMPARE(name.text(), QStringLiteral("Bills in "));
+        name.setText(sixty);
         // A size has four digits at most, within 0 to 9999.
         QSpinBox& height = control<QSpinBox>(t, "UpDownHeight");
         QLineEdit& edit = control<QLineEdit>(t, "EdHeight");

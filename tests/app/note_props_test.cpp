@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontComboBox>
@@ -16,14 +17,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QWindow>
 
 #include "app/store/record_values.h"
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
+#include "support/typing.h"
 #include "ui/rtf/rtf.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
@@ -92,6 +97,12 @@ class NotePropsTest : public QObject {
     void enabling_data();
     void enabling();
     void expiryDateWaitsForExpireOnce();
+    void editorsShowNoSeconds_data();
+    void editorsShowNoSeconds();
+    void untickingNeverExpiresOffersTomorrow_data();
+    void untickingNeverExpiresOffersTomorrow();
+    void pastExpiryAsksOnOk_data();
+    void pastExpiryAsksOnOk();
     void colorPicker_data();
     void colorPicker();
     void fontPicker_data();
@@ -99,6 +110,8 @@ class NotePropsTest : public QObject {
     void captionFontDialogSizes_data();
     void captionFontDialogSizes();
     void captionFontDialogKeepsAnUnknownFace();
+    void tableTextFields_data();
+    void tableTextFields();
     void helpKeyOpensHelpAboveTheDialog();
     void editingDialogTakesTheTextColour();
 
@@ -401,6 +414,129 @@ void NotePropsTest::expiryDateWaitsForExpireOnce() {
 
 // --- pickers and help ---------------------------------------------------------------------------
 
+// The reminder and expiry times are kept to the minute: their editors show no seconds, in a
+// locale whose short time has them too.
+void NotePropsTest::editorsShowNoSeconds_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("C") << QLocale::c() << "HH:mm" << QLocale::c().dateFormat(QLocale::ShortFormat);
+    QTest::newRow("en_US") << kUs << "h:mm AP"
+                           << "M/d/yyyy";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "HH:mm"
+                           << "dd.MM.yyyy";
+}
+
+void NotePropsTest::editorsShowNoSeconds() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, time);
+    QFETCH(QString, date);
+    QLocale::setDefault(locale);
+    TFrmNoteProps d;
+    QLocale::setDefault(kUs);
+    QCOMPARE(control<QTimeEdit>(d, "EdReminderTime").displayFormat(), time);
+    QCOMPARE(control<QTimeEdit>(d, "EdExpireTime").displayFormat(), time);
+    QCOMPARE(control<QDateEdit>(d, "EdExpireDate").displayFormat(), date);
+    d.setExpireTime(QTime(14, 5, 59));
+    QVERIFY(!control<QTimeEdit>(d, "EdExpireTime").text().contains(QStringLiteral("59")));
+}
+
+// "Note Never Expires" unticked on a note that had no expiry offers this time tomorrow, not the
+// stale date and time the note carried (which would expire it at once); a note that had an
+// expiry keeps its own.
+void NotePropsTest::untickingNeverExpiresOffersTomorrow_data() {
+    QTest::addColumn<bool>("hadExpiry");
+    QTest::addColumn<QDateTime>("offered");
+    QTest::newRow("had none") << false << QDateTime(QDate(2027, 6, 2), QTime(9, 41));
+    QTest::newRow("had one") << true << QDateTime(QDate(2027, 3, 4), QTime(8, 15));
+}
+
+void NotePropsTest::untickingNeverExpiresOffersTomorrow() {
+    QFETCH(bool, hadExpiry);
+    QFETCH(QDateTime, offered);
+    test::FakeClock clock;
+    clock.at = QDateTime(QDate(2027, 6, 1), QTime(9, 41, 59));
+    platform::setClock(&clock);
+    TFrmNoteProps d;
+    d.show();
+    // As the note window fills it: the expiry date and time of a note that never expires are
+    // whatever its record holds, here its making.
+    d.setNeverExpires(!hadExpiry);
+    d.setMoveToTrash(true);
+    d.setExpireType(1);
+    d.setExpireDate(QDate(2027, 3, 4));
+    d.setExpireTime(QTime(8, 15));
+    auto& never = control<QCheckBox>(d, "CkBxNeverExpires");
+    if (hadExpiry) never.click();
+    never.click();
+    platform::setClock(nullptr);
+    QVERIFY(!d.neverExpires());
+    QCOMPARE(QDateTime(d.expireDate(), d.expireTime()), offered);
+    QCOMPARE(control<QTimeEdit>(d, "EdExpireTime").time(), offered.time());
+}
+
+// OK with an expiry once whose moment has come asks first; No keeps the dialog open on the
+// Expiration page. Expiries to come, every-day expiries and none at all are not asked about.
+void NotePropsTest::pastExpiryAsksOnOk_data() {
+    QTest::addColumn<bool>("never");
+    QTest::addColumn<int>("expireType");
+    QTest::addColumn<QDateTime>("expiry");
+    QTest::addColumn<bool>("toTrash");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");  // empty: none asked
+    QTest::addColumn<bool>("accepted");
+
+    const QDateTime now(QDate(2027, 6, 1), QTime(12, 0, 30));
+    const QString trash = QStringLiteral(
+        "This note's expiry time has already passed. It will be moved to the trash within a "
+        "minute. Keep this expiry time?");
+    const QString hidden = QStringLiteral(
+        "This note's expiry time has already passed. It will be hidden within a minute. Keep "
+        "this expiry time?");
+    QTest::newRow("past, to the trash, No")
+        << false << 1 << now.addDays(-1) << true << false << trash << false;
+    QTest::newRow("past, hidden, Yes")
+        << false << 1 << now.addSecs(-3600) << false << true << hidden << true;
+    QTest::newRow("this very minute")
+        << false << 1 << QDateTime(now.date(), QTime(12, 0)) << true << false << trash << false;
+    QTest::newRow("next minute") << false << 1 << QDateTime(now.date(), QTime(12, 1)) << true
+                                 << false << "" << true;
+    QTest::newRow("every day") << false << 2 << now.addDays(-1) << true << false << "" << true;
+    QTest::newRow("never expires") << true << 1 << now.addDays(-1) << true << false << "" << true;
+}
+
+void NotePropsTest::pastExpiryAsksOnOk() {
+    QFETCH(bool, never);
+    QFETCH(int, expireType);
+    QFETCH(QDateTime, expiry);
+    QFETCH(bool, toTrash);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(bool, accepted);
+    test::FakeClock clock;
+    clock.at = QDateTime(QDate(2027, 6, 1), QTime(12, 0, 30));
+    platform::setClock(&clock);
+    test::RecordingUi ui;
+    ui.answers.push_back(yes ? platform::Answer::Yes : platform::Answer::No);
+    platform::setUiHooks(&ui);
+    TFrmNoteProps d;
+    d.show();
+    d.setPage(TFrmNoteProps::kPageSettings);
+    d.setNeverExpires(never);
+    d.setExpireType(expireType);
+    d.setMoveToTrash(toTrash);
+    d.setExpireDate(expiry.date());
+    d.setExpireTime(expiry.time());
+    control<QPushButton>(d, "BtnOk").click();
+    platform::setUiHooks(nullptr);
+    platform::setClock(nullptr);
+    QCOMPARE(ui.questions.size(), question.isEmpty() ? 0u : 1u);
+    if (!question.isEmpty()) QCOMPARE(QString::fromStdString(ui.questions.front()), question);
+    QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(d.isVisible(), !accepted);
+    if (!accepted) QCOMPARE(d.page(), int(TFrmNoteProps::kPageExpiration));
+}
+
 void NotePropsTest::colorPicker_data() {
     QTest::addColumn<bool>("chosen");
     QTest::newRow("OK takes the colour") << true;
@@ -504,6 +640,58 @@ void NotePropsTest::captionFontDialogKeepsAnUnknownFace() {
     app::SetColorPicker([](QWidget*, const QColor&) { return std::optional<QColor>(Qt::magenta); });
     control<QPushButton>(dialog, "BtnFontColor").click();
     QCOMPARE(dialog.font(), (CaptionFont{QStringLiteral("MS Sans Serif"), 8, QColor(Qt::magenta)}));
+}
+
+// The caption and the caption font's name end up in the note's table: typed or pasted, they
+// keep no more than the field holds and nothing it cannot store, and the hint names what went.
+void NotePropsTest::tableTextFields_data() {
+    QTest::addColumn<bool>("fontName");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("caption typed") << false << false << "a note caption";
+    QTest::newRow("caption pasted") << false << true << "a note caption";
+    QTest::newRow("font name typed") << true << false << "a font name";
+    QTest::newRow("font name pasted") << true << true << "a font name";
+}
+
+void NotePropsTest::tableTextFields() {
+    QFETCH(bool, fontName);
+    QFETCH(bool, paste);
+    QFETCH(QString, field);
+    const int width =
+        app::FieldWidth(fontName ? app::NoteField::CaptionFontName : app::NoteField::Caption);
+    QCOMPARE(width, 50);
+    TFrmNoteProps d;
+    app::CaptionFontDialog fonts({QStringLiteral("MS Sans Serif"), 8, Qt::black});
+    QWidget& window = fontName ? static_cast<QWidget&>(fonts) : d;
+    QLineEdit& edit =
+        fontName ? *fonts.familyBox()->lineEdit() : control<QLineEdit>(d, "EdDescription");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QToolTip::hideText();
+    edit.setFocus();
+    edit.clear();
+
+    // Typed, the hint names the last character refused: the euro sign.
+    const QString text = QString::fromUtf8("Ürün “Kasse” — 5 € ") + QString(60, u'x');
+    const auto storable = [](QString t) {
+        t.remove(QRegularExpression(QString::fromUtf8("[“”€—]")));
+        return t;
+    };
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        edit.paste();
+    } else {
+        test::TypeText(&edit, text);
+    }
+    // A paste is cut to the width first, and what cannot be stored goes from what is left.
+    QCOMPARE(edit.text(), paste ? storable(text.left(width)) : storable(text).left(width));
+    QVERIFY(ui::TableCanStore(edit.text()));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().endsWith(QStringLiteral(" cannot be stored in ") + field),
+             qPrintable(QToolTip::text()));
+    QVERIFY(QToolTip::text().contains(QString::fromUtf8("“€”")));
+    if (!fontName) QCOMPARE(d.description(), edit.text());
 }
 
 void NotePropsTest::helpKeyOpensHelpAboveTheDialog() {

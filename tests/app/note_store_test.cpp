@@ -311,8 +311,11 @@ void NoteStoreTest::tagAndFieldNamesExist() {
     for (app::NoteField field :
          {app::NoteField::Caption, app::NoteField::Text, app::NoteField::Showing,
           app::NoteField::Created, app::NoteField::AlarmActive, app::NoteField::Expires,
-          app::NoteField::ExpireDate})
+          app::NoteField::ExpireDate, app::NoteField::CaptionFontName})
         QVERIFY2(FieldNo(app::FieldName(field)) > 0, app::FieldName(field));
+    // The widths the dialogs limit their edits to are the table's.
+    for (app::NoteField field : {app::NoteField::Caption, app::NoteField::CaptionFontName})
+        QCOMPARE(app::FieldWidth(field), FieldLen(FieldNo(app::FieldName(field))));
     // The filters compile and select what they say.
     notes.ClearRecord();
     notes.SetCField("NOTEBOARD", "10");

@@ -539,6 +539,11 @@ void SchedulerTest::twoRemindersTwoWindows() {
     for (TFrmAlarm* a : alarms()) captions << a->LblCaption->text();
     captions.sort();
     QCOMPARE(captions, QStringList({"First", "Second", "Shown"}));
+    // Each opened where none covers another.
+    const QList<TFrmAlarm*> ringing = alarms();
+    for (int i = 0; i < ringing.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            QVERIFY(!ringing[i]->frameGeometry().intersects(ringing[j]->frameGeometry()));
     QCOMPARE(main().noteWindows().size(), 1);
     QVERIFY(main().noteWindows().front()->isVisible());
 

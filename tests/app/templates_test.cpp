@@ -2,6 +2,7 @@
 // template and in one of long text without a space.
 #include "app/store/templates.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -37,6 +38,8 @@ class TemplatesTest : public QObject {
     void placeholders();
     void placeholdersInLongText();
     void noPlaceholders();
+    void typingAtTheCaret_data();
+    void typingAtTheCaret();
 };
 
 // The first of each is filled in the format of its first character, the caret goes where <C> was,
@@ -96,6 +99,42 @@ void TemplatesTest::noPlaceholders() {
     QCOMPARE(edit.plainText(), QString("Shopping: <TIM> <DATE"));
     QCOMPARE(edit.caretPosition(), 0);
     QVERIFY(!edit.document()->isUndoAvailable());
+}
+
+// Text typed where <C> was takes the format of the text there, not that of a placeholder before
+// it: the installed Journal Entry template's bold date line is followed by a plain line for <C>.
+void TemplatesTest::typingAtTheCaret_data() {
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("typed");  // the text after filling and typing "x"
+    QFile journal(QStringLiteral(QX_SOURCE_DIR "/data/templates/04-journal-entry.tpl"));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QByteArray tpl = journal.readAll();
+    const QString date = QStringLiteral("Wednesday, January 1, 2025");
+    QTest::newRow("journal entry") << tpl.mid(tpl.indexOf("{\\rtf1")) << date + "\nx";
+    QTest::newRow("caret before plain text")
+        << QByteArray("{\\rtf1\\ansi\\pard\\b <LONGDATE>\\b0\\par <C>later\\par}")
+        << date + "\nxlater";
+    QTest::newRow("caret right after a bold label")
+        << QByteArray("{\\rtf1\\ansi\\pard\\b <LONGDATE>\\par Name:\\b0 <C>later\\par}")
+        << date + "\nName:xlater";
+    QTest::newRow("caret at the end of a plain line")
+        << QByteArray("{\\rtf1\\ansi\\pard\\b <LONGDATE>\\b0\\par Dear <C>\\par}")
+        << date + "\nDear x";
+}
+
+void TemplatesTest::typingAtTheCaret() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, typed);
+    RichEdit edit;
+    edit.loadRtf(rtf);
+    qx::app::FillTemplatePlaceholders(edit, kNow, kShortDate);
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    QCOMPARE(edit.plainText(), typed);
+    const int x = static_cast<int>(typed.indexOf(u'x', 1));
+    QVERIFY(!isBold(edit, x));
+    // The date line stays bold.
+    QVERIFY(isBold(edit, 0));
+    QVERIFY(isBold(edit, static_cast<int>(typed.indexOf(u'\n')) - 1));
 }
 
 QTEST_MAIN(TemplatesTest)

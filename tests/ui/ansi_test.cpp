@@ -46,6 +46,30 @@ class AnsiTest : public QObject {
         QCOMPARE(QByteArray::fromStdString(qx::ui::ToAnsi(text)), ansi);
     }
 
+    // What a table gives back as it was given: Windows-1252 and then code page 437 both hold it.
+    void tableCanStore_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("ascii") << QStringLiteral("Note 1: call (555) 123-4567?") << true;
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("accented letters") << QString::fromUtf8("Café Müller Straße ñ Å") << true;
+        QTest::newRow("pound and yen") << QString::fromUtf8("£ ¥ ½ ±") << true;
+        QTest::newRow("euro: 1252 only") << QString::fromUtf8("5 €") << false;
+        QTest::newRow("curly quotes: look-alike in 437") << QString::fromUtf8("“x”") << false;
+        QTest::newRow("y diaeresis capital: 1252 only") << QString::fromUtf8("Ÿ") << false;
+        QTest::newRow("a grave capital: 1252 only") << QString::fromUtf8("À") << false;
+        QTest::newRow("box drawing: 437 only") << QString::fromUtf8("─") << false;
+        QTest::newRow("greek alpha: 437 only") << QString::fromUtf8("α") << false;
+        QTest::newRow("cjk") << QString::fromUtf8("日本") << false;
+        QTest::newRow("emoji") << QString::fromUtf8("😀") << false;
+        QTest::newRow("one bad among good") << QString::fromUtf8("Cafe € ok") << false;
+    }
+    void tableCanStore() {
+        QFETCH(QString, text);
+        QFETCH(bool, stored);
+        QCOMPARE(qx::ui::TableCanStore(text), stored);
+    }
+
     void everyByteRoundTrips() {
         std::string all;
         for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

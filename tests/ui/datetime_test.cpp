@@ -1,5 +1,6 @@
 #include "ui/services/datetime.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "platform/clock.h"
@@ -36,6 +37,10 @@ class DateTimeTest : public QObject {
     FixedClock clock_;
 
   private slots:
+    void withoutSeconds_data();
+    void withoutSeconds();
+    void editFormatsOfEveryLocale();
+
     void initTestCase() { qx::platform::setClock(&clock_); }
     void cleanupTestCase() { qx::platform::setClock(nullptr); }
 
@@ -401,6 +406,56 @@ class DateTimeTest : public QObject {
         QCOMPARE(ParseTime(text, QLocale(locale)), expected);
     }
 };
+
+// Seconds and fractions go with their separator or unit; the rest of the format stays.
+void DateTimeTest::withoutSeconds_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("minutes");
+    QTest::newRow("no seconds") << "h:mm AP"
+                                << "h:mm AP";
+    QTest::newRow("24 hours") << "HH:mm:ss"
+                              << "HH:mm";
+    QTest::newRow("12 hours") << "h:mm:ss AP"
+                              << "h:mm AP";
+    QTest::newRow("am/pm first") << "AP h:mm:ss"
+                                 << "AP h:mm";
+    QTest::newRow("dots and fractions") << "H.mm.ss.zzz"
+                                        << "H.mm";
+    QTest::newRow("units") << "H 'h' mm 'min' ss 's'"
+                           << "H 'h' mm 'min'";
+    QTest::newRow("quoted s stays") << "'um' HH:mm:ss 'Uhr'"
+                                    << "'um' HH:mm 'Uhr'";
+    QTest::newRow("time zone kept") << "HH:mm:ss t"
+                                    << "HH:mm t";
+}
+
+void DateTimeTest::withoutSeconds() {
+    QFETCH(QString, format);
+    QFETCH(QString, minutes);
+    QCOMPARE(WithoutSeconds(format), minutes);
+}
+
+// Whatever the locale, the time editors' format has hours and minutes and no seconds, and the
+// date editors' format the whole year.
+void DateTimeTest::editFormatsOfEveryLocale() {
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    QVERIFY(locales.size() > 100);
+    for (const QLocale& locale : locales + QList<QLocale>{QLocale::c()}) {
+        const QString time = MinuteTimeEditFormat(locale);
+        QString unquoted = time;
+        unquoted.remove(QRegularExpression(QStringLiteral("'[^']*'")));
+        QVERIFY2(!unquoted.contains(u's') && !unquoted.contains(u'z'),
+                 qPrintable(locale.name() + ": " + time));
+        QVERIFY2(unquoted.contains(u'm') && unquoted.contains(u'h', Qt::CaseInsensitive),
+                 qPrintable(locale.name() + ": " + time));
+        QVERIFY2(ShortDateEditFormat(locale).contains(QLatin1String("yyyy")),
+                 qPrintable(locale.name() + ": " + ShortDateEditFormat(locale)));
+    }
+    QCOMPARE(MinuteTimeEditFormat(QLocale::c()), QStringLiteral("HH:mm"));
+    QCOMPARE(ShortDateEditFormat(QLocale(QLocale::English, QLocale::UnitedStates)),
+             QStringLiteral("M/d/yyyy"));
+}
 
 QTEST_GUILESS_MAIN(DateTimeTest)
 #include "datetime_test.moc"

@@ -27,11 +27,13 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
-#include "ui/widgets/edit_text_dialog.h"
 #include "ui/rtf/rtf.h"
+#include "ui/widgets/edit_text_dialog.h"
 
 using qx::ui::EditAction;
 using qx::ui::EditTextDialog;
@@ -242,6 +244,8 @@ class RichEditTest : public QObject {
     void editDialog_data();
     void editDialog();
     void editDialogToolbar();
+    void editDialogFitsItsToolbar_data();
+    void editDialogFitsItsToolbar();
 
     void menuDialogs_data();
     void menuDialogs();
@@ -1374,6 +1378,39 @@ void RichEditTest::editDialogToolbar() {
     QCOMPARE(f.fontFamilies().toStringList().value(0), family);
     QVERIFY(!isBold(formatOf(edit, "abc")));
     QCOMPARE(formatOf(edit, "abc").fontPointSize(), 0.0);
+}
+
+void RichEditTest::editDialogFitsItsToolbar_data() {
+    QTest::addColumn<int>("points");  // the desktop's font size; 0 for the standard font
+    QTest::newRow("standard font") << 0;
+    QTest::newRow("large font") << 16;
+}
+
+// The dialog opens wide enough to show every box and button of its toolbar.
+void RichEditTest::editDialogFitsItsToolbar() {
+    QFETCH(int, points);
+    const QFont standard = QApplication::font();
+    QFont font = standard;
+    if (points > 0) font.setPointSize(points);
+    QApplication::setFont(font);
+    {
+        EditTextDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QToolBar& bar = *dialog.toolBar();
+        QVERIFY2(
+            bar.width() >= bar.sizeHint().width(),
+            qPrintable(QStringLiteral("%1 < %2").arg(bar.width()).arg(bar.sizeHint().width())));
+        // Every button shows, none behind the extension arrow, each a picture (drawn where the
+        // desktop has no icon theme, as here) rather than a name.
+        for (QAction* a : bar.actions()) {
+            QWidget* shown = bar.widgetForAction(a);
+            if (shown && a->isVisible()) QVERIFY2(shown->isVisible(), qPrintable(a->text()));
+            if (qobject_cast<QToolButton*>(shown))
+                QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
+        }
+    }
+    QApplication::setFont(standard);
 }
 
 // ---------------------------------------------------------------------------------------------

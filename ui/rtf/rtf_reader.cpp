@@ -760,10 +760,13 @@ void Reader::startPendingParagraph() {
     cursor_.insertBlock();
 }
 
-// The paragraph's format is the one in force where it ends.
+// The paragraph's format is the one in force where it ends, and so is its character format (that
+// of its paragraph mark): it is what text typed into the paragraph takes once the paragraph has
+// been emptied. Left as it was, it would be that of the text before the paragraph began (the
+// bold heading above a template's plain line).
 void Reader::finishParagraphFormat() {
     cursor_.setBlockFormat(blockFormat(top().para));
-    if (cursor_.block().length() <= 1) cursor_.setBlockCharFormat(charFormat(top().chars));
+    cursor_.setBlockCharFormat(charFormat(top().chars));
 }
 
 // The last paragraph has no \par of its own when it has text after the last one (a \par at the

@@ -30,4 +30,8 @@ std::string ToAnsi(const QString& text) {
     return result;
 }
 
+bool TableCanStore(const QString& text) {
+    return FromAnsi(qx::platform::oemToAnsi(qx::platform::ansiToOem(ToAnsi(text)))) == text;
+}
+
 }  // namespace qx::ui

@@ -16,4 +16,10 @@ QString FromAnsi(const std::string& text);
 // outside the Basic Multilingual Plane (an emoji, say) included, and so does a lone surrogate.
 std::string ToAnsi(const QString& text);
 
+// True when `text` comes back from a table as it went in: the tables keep their text in the OEM
+// code page 437, so it goes Windows-1252 -> 437 -> Windows-1252 on the way. A character either
+// page lacks comes back as '?' or a look-alike (the euro sign as '?', curly quotes as straight
+// ones), so a caption holding one would read differently after a restart.
+bool TableCanStore(const QString& text);
+
 }  // namespace qx::ui

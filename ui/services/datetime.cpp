@@ -497,6 +497,77 @@ QString LongDatePattern(const QLocale& locale) {
     return fromQtPattern(locale.dateFormat(QLocale::LongFormat));
 }
 
+namespace {
+
+// A Qt format as pieces: runs of one pattern letter (a field) and the text between them, quoted
+// parts included (a literal).
+struct FormatPiece {
+    QString text;
+    bool field = false;
+    QChar letter;
+};
+
+QList<FormatPiece> formatPieces(const QString& format) {
+    static const QString kLetters = QStringLiteral("dMyHhmszaApPt");
+    QList<FormatPiece> pieces;
+    const auto literal = [&pieces](QChar c) {
+        if (pieces.isEmpty() || pieces.back().field) pieces.append(FormatPiece{});
+        pieces.back().text += c;
+    };
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') quoted = !quoted;
+        if (quoted || c == u'\'' || !kLetters.contains(c)) {
+            literal(c);
+        } else if (!pieces.isEmpty() && pieces.back().field && pieces.back().letter == c) {
+            pieces.back().text += c;
+        } else {
+            pieces.append(FormatPiece{QString(c), true, c});
+        }
+    }
+    return pieces;
+}
+
+bool hasLetters(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+}  // namespace
+
+QString WithoutSeconds(const QString& qtTimeFormat) {
+    QList<FormatPiece> pieces = formatPieces(qtTimeFormat);
+    for (qsizetype i = 0; i < pieces.size();) {
+        if (!pieces[i].field || (pieces[i].letter != u's' && pieces[i].letter != u'z')) {
+            ++i;
+            continue;
+        }
+        // In a format that names its units ("mm 'min' ss 's'") the unit after the seconds goes
+        // with them; a word after a time written with separators ("HH:mm:ss 'Uhr'") stays.
+        const bool unitsNamed = i > 0 && !pieces[i - 1].field && hasLetters(pieces[i - 1].text);
+        if (unitsNamed && i + 1 < pieces.size() && !pieces[i + 1].field &&
+            hasLetters(pieces[i + 1].text))
+            pieces.removeAt(i + 1);
+        pieces.removeAt(i);
+        // So does the separator before them (":" in "mm:ss"), but not a unit of the minutes.
+        if (i > 0 && !pieces[i - 1].field && !hasLetters(pieces[i - 1].text)) pieces.removeAt(--i);
+    }
+    QString out;
+    for (const FormatPiece& p : pieces) out += p.text;
+    return out.trimmed();
+}
+
+QString MinuteTimeEditFormat(const QLocale& locale) {
+    return WithoutSeconds(locale.timeFormat(QLocale::ShortFormat));
+}
+
+QString ShortDateEditFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
 QString ShortTimePattern(const QLocale& locale) {
     return fromQtPattern(locale.timeFormat(QLocale::ShortFormat));
 }

@@ -49,6 +49,15 @@ QString LongTimePattern(const QLocale& locale = QLocale());
 QChar DateSeparator(const QLocale& locale = QLocale());
 QChar TimeSeparator(const QLocale& locale = QLocale());
 
+// Display formats (Qt's pattern letters) for the date and time editors of values kept to the
+// minute: the locale's short time with its seconds and fractions taken out, together with the
+// separator before them or a unit after them ("HH:mm:ss" gives "HH:mm", "h:mm:ss AP" "h:mm AP"),
+// so that no editor shows seconds it drops; and the locale's short date with the whole year
+// ("M/d/yy" gives "M/d/yyyy": "1/1/00" could be any century).
+QString WithoutSeconds(const QString& qtTimeFormat);
+QString MinuteTimeEditFormat(const QLocale& locale = QLocale());
+QString ShortDateEditFormat(const QLocale& locale = QLocale());
+
 // Empty for an invalid date or time.
 QString FormatShortDate(QDate date, const QLocale& locale = QLocale());
 QString FormatLongTime(QTime time, const QLocale& locale = QLocale());

@@ -8,11 +8,14 @@
 #include <QDoubleValidator>
 #include <QFontComboBox>
 #include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/widgets/rich_edit.h"
 
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kStandardSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 constexpr double kMaxPoints = 1638;
+constexpr int kFamilyChars = 18;
 
 }  // namespace
 
@@ -41,7 +45,8 @@ EditTextDialog::EditTextDialog(QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createToolBar());
+    bar_ = createToolBar();
+    layout->addWidget(bar_);
     layout->addWidget(editor_, 1);
     layout->addWidget(buttons);
     resize(600, 440);
@@ -54,6 +59,9 @@ QToolBar* EditTextDialog::createToolBar() {
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("formatBar"));
     family_->setObjectName(QStringLiteral("fontFamily"));
+    // As wide as a usual family name, not as the longest one installed.
+    family_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    family_->setMinimumContentsLength(kFamilyChars);
     size_->setObjectName(QStringLiteral("fontSize"));
     size_->setEditable(true);
     size_->setInsertPolicy(QComboBox::NoInsert);
@@ -103,7 +111,18 @@ void EditTextDialog::showCharFormat(const QTextCharFormat& format) {
 
 void EditTextDialog::showEvent(QShowEvent* e) {
     showCharFormat(editor_->currentCharFormat());
+    if (!e->spontaneous()) fitToolBar();
     QDialog::showEvent(e);
+}
+
+// The dialog opens wide enough for the whole toolbar in the font of the day (a large desktop font
+// widens the boxes and the buttons), so that no button hides behind the toolbar's extension
+// arrow; never wider than the screen.
+void EditTextDialog::fitToolBar() {
+    const QMargins margins = layout()->contentsMargins();
+    int needed = bar_->sizeHint().width() + margins.left() + margins.right();
+    if (const QScreen* s = screen()) needed = std::min(needed, s->availableGeometry().width());
+    if (width() < needed) resize(needed, height());
 }
 
 void EditTextDialog::setEditorBackground(const QColor& color) {

@@ -23,6 +23,7 @@ class EditTextDialog : public QDialog {
 
     RichEdit* editor() const { return editor_; }
     QComboBox* fontSizeBox() const { return size_; }
+    QToolBar* toolBar() const { return bar_; }
     QFontComboBox* fontFamilyBox() const { return family_; }
 
     // The colour behind the text; the note window gives it the note's colour.
@@ -35,8 +36,10 @@ class EditTextDialog : public QDialog {
   private:
     QToolBar* createToolBar();
     void showCharFormat(const QTextCharFormat& format);
+    void fitToolBar();
 
     RichEdit* editor_;
+    QToolBar* bar_ = nullptr;
     QFontComboBox* family_;
     QComboBox* size_;
 };

@@ -46,6 +46,7 @@
 #include <memory>
 
 #include "ui/widgets/edit_text_dialog.h"
+#include "ui/widgets/format_icons.h"
 
 namespace qx::ui {
 
@@ -899,17 +900,22 @@ void RichEdit::createActions() {
     makeAction(A::SelectAll, tr("Select &All"), QKeySequence::SelectAll)
         ->setIcon(icon("edit-select-all"));
     makeAction(A::Font, tr("&Font..."))->setIcon(icon("preferences-desktop-font"));
-    makeAction(A::Bold, tr("&Bold"), Qt::CTRL | Qt::Key_B)->setIcon(icon("format-text-bold"));
-    makeAction(A::Italic, tr("&Italic"), Qt::CTRL | Qt::Key_I)->setIcon(icon("format-text-italic"));
-    makeAction(A::Underline, tr("&Underline"), Qt::CTRL | Qt::Key_U)
-        ->setIcon(icon("format-text-underline"));
-    makeAction(A::Strikeout, tr("&Strikeout"))->setIcon(icon("format-text-strikethrough"));
-    makeAction(A::TextColor, tr("Text &Colour..."))->setIcon(icon("format-text-color"));
-    makeAction(A::AlignLeft, tr("Align &Left"))->setIcon(icon("format-justify-left"));
-    makeAction(A::AlignCenter, tr("C&entre"))->setIcon(icon("format-justify-center"));
-    makeAction(A::AlignRight, tr("Align &Right"))->setIcon(icon("format-justify-right"));
-    makeAction(A::AlignJustify, tr("&Justify"))->setIcon(icon("format-justify-fill"));
-    makeAction(A::Bullets, tr("Bulle&t List"))->setIcon(icon("format-list-unordered"));
+    // The format commands sit on the "Edit Note Text" toolbar: they get a picture of their own
+    // where the theme has none.
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const auto format = [&](A a, const QString& text, const char* name, QKeySequence key = {}) {
+        makeAction(a, text, key)->setIcon(FormatIcon(a, name, ink));
+    };
+    format(A::Bold, tr("&Bold"), "format-text-bold", Qt::CTRL | Qt::Key_B);
+    format(A::Italic, tr("&Italic"), "format-text-italic", Qt::CTRL | Qt::Key_I);
+    format(A::Underline, tr("&Underline"), "format-text-underline", Qt::CTRL | Qt::Key_U);
+    format(A::Strikeout, tr("&Strikeout"), "format-text-strikethrough");
+    format(A::TextColor, tr("Text &Colour..."), "format-text-color");
+    format(A::AlignLeft, tr("Align &Left"), "format-justify-left");
+    format(A::AlignCenter, tr("C&entre"), "format-justify-center");
+    format(A::AlignRight, tr("Align &Right"), "format-justify-right");
+    format(A::AlignJustify, tr("&Justify"), "format-justify-fill");
+    format(A::Bullets, tr("Bulle&t List"), "format-list-unordered");
     makeAction(A::Find, tr("&Find..."), Qt::CTRL | Qt::Key_F)->setIcon(icon("edit-find"));
     makeAction(A::Replace, tr("R&eplace..."), Qt::CTRL | Qt::Key_H)
         ->setIcon(icon("edit-find-replace"));
