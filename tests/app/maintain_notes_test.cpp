@@ -227,7 +227,7 @@ void MaintainNotesTest::windowAndColumns() {
     QCOMPARE(w.notesModel().rowCount(), 1);
     QCOMPARE(w.notesModel().textAt(0, 0), QStringLiteral("First"));
     QCOMPARE(w.notesModel().textAt(0, 1), QStringLiteral("N"));
-    QCOMPARE(w.notesModel().textAt(0, 2), ui::FormatShortDate(QDate(2024, 5, 17)));
+    QCOMPARE(w.notesModel().textAt(0, 2), ui::FormatListDate(QDate(2024, 5, 17)));
 
     // Every heading and every text shows in full, and the window is wide enough for them all.
     const QFontMetrics heading(w.notesGrid().horizontalHeader()->font());

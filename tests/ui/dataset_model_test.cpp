@@ -210,7 +210,7 @@ void DataSetModelTest::textsAndHeaders() {
     QCOMPARE(model.textAt(0, 6), QStringLiteral("(MEMO)"));
     QCOMPARE(model.textAt(1, 1), QStringLiteral("N"));
     // A date in the locale's short form, whatever the engine's date format.
-    QCOMPARE(model.textAt(1, 2), ui::FormatShortDate(QDate(2024, 1, 13)));
+    QCOMPARE(model.textAt(1, 2), ui::FormatListDate(QDate(2024, 1, 13)));
     QVERIFY(!model.textAt(1, 2).isEmpty());
 
     // Logical fields are check boxes without text; numbers stand on the right.

@@ -455,6 +455,12 @@ void DateTimeTest::editFormatsOfEveryLocale() {
     QCOMPARE(MinuteTimeEditFormat(QLocale::c()), QStringLiteral("HH:mm"));
     QCOMPARE(ShortDateEditFormat(QLocale(QLocale::English, QLocale::UnitedStates)),
              QStringLiteral("M/d/yyyy"));
+    // The lists show dates as the editors do.
+    QCOMPARE(FormatListDate(QDate(2024, 1, 13), QLocale(QLocale::English, QLocale::UnitedStates)),
+             QStringLiteral("1/13/2024"));
+    QCOMPARE(FormatListDate(QDate(2024, 1, 13), QLocale(QLocale::German, QLocale::Germany)),
+             QStringLiteral("13.01.2024"));
+    QCOMPARE(FormatListDate(QDate()), QString());
 }
 
 QTEST_GUILESS_MAIN(DateTimeTest)

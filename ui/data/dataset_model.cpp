@@ -128,7 +128,7 @@ DataSetModel::Row DataSetModel::readActive() const {
                 else if (field->type() == ds::FieldType::Date)
                     text = field->isNull()
                                ? QString()
-                               : FormatShortDate(
+                               : FormatListDate(
                                      QDate(1899, 12, 30)
                                          .addDays(static_cast<qint64>(field->asDateTime())));
                 else

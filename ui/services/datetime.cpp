@@ -561,6 +561,10 @@ QString MinuteTimeEditFormat(const QLocale& locale) {
     return WithoutSeconds(locale.timeFormat(QLocale::ShortFormat));
 }
 
+QString FormatListDate(QDate date, const QLocale& locale) {
+    return date.isValid() ? locale.toString(date, ShortDateEditFormat(locale)) : QString();
+}
+
 QString ShortDateEditFormat(const QLocale& locale) {
     QString format = locale.dateFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1String("yyyy")))

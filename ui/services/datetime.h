@@ -60,6 +60,9 @@ QString ShortDateEditFormat(const QLocale& locale = QLocale());
 
 // Empty for an invalid date or time.
 QString FormatShortDate(QDate date, const QLocale& locale = QLocale());
+// A date as the program's lists show it: in ShortDateEditFormat, the form of its date editors,
+// so that a date reads the same wherever it appears.
+QString FormatListDate(QDate date, const QLocale& locale = QLocale());
 QString FormatLongTime(QTime time, const QLocale& locale = QLocale());
 
 // A date typed or stored in the short date pattern's order of day, month and year: one or two
