@@ -15,6 +15,10 @@ packages=(
   # a real X display with a tray for window-level tests: input and screenshots for the smoke
   # test, the X client library the start-up benchmark watches map events with
   xvfb xauth trayer xdotool imagemagick x11-utils libxcb1-dev
+  # a headless Wayland compositor and Qt's Wayland platform, for the platform choice's tests
+  weston qt6-wayland
+  # the sticky-notes program whose notes can be imported, run under Xvfb to write the fixtures
+  xpad
 )
 
 # Node.js runs the npm reader of the interop tests; the image may bring its own build.
