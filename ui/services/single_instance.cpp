@@ -1,16 +1,17 @@
 #include "ui/services/single_instance.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QtGlobal>
 
+#include "platform/private_folder.h"
 #include "platform/wait.h"
 
 namespace qx::ui {
@@ -23,6 +24,8 @@ constexpr char kActivate[] = "activate";
 constexpr int kConnectTimeoutMs = 2000;
 // A socket path must fit sockaddr_un (108 bytes on Linux, with its terminating NUL).
 constexpr qsizetype kMaxSocketPath = 100;
+// How many names of the temporary folder are tried for a private folder.
+constexpr int kFolderTries = 10;
 
 QString userName() {
     for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
@@ -40,18 +43,39 @@ QString safeName(const QString& text) {
     return name;
 }
 
-QString defaultLockFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath() + u'/' + safeName(userName());
-    return folder;
+// The folder for the lock and the socket, or an empty string (and why) when no private folder
+// can be had.
+QString lockFolderFor(const QString& given, QString& why) {
+    std::string reason;
+    const auto trusted = [&reason](const QString& folder) {
+        return platform::MakePrivateFolder(QDir(folder).absolutePath().toStdString(), reason);
+    };
+    if (!given.isEmpty()) {
+        if (trusted(given)) return QDir(given).absolutePath();
+        why = QString::fromStdString(reason);
+        return {};
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && trusted(runtime)) return runtime;
+    const QString base = QDir::tempPath() + QStringLiteral("/tackvelle-%1").arg(::geteuid());
+    for (int n = 0; n < kFolderTries; ++n) {
+        const QString folder = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+        if (trusted(folder)) return folder;
+    }
+    why = QString::fromStdString(reason);
+    return {};
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& title, QObject* parent, const QString& lockFolder)
     : QObject(parent) {
-    const QString folder =
-        QDir(lockFolder.isEmpty() ? defaultLockFolder() : lockFolder).absolutePath();
+    QString why;
+    const QString folder = lockFolderFor(lockFolder, why);
+    if (folder.isEmpty()) {
+        error_ = tr("No private folder for the lock: %1.").arg(why);
+        return;
+    }
     const QString base = safeName(title + u'-' + userName());
     lockPath_ = folder + u'/' + base + QStringLiteral(".lock");
     // The socket sits beside the lock file, in a folder only the user can reach, unless the
@@ -69,17 +93,19 @@ SingleInstance::~SingleInstance() {
     release();
 }
 
-bool SingleInstance::acquire() {
+bool SingleInstance::acquire(const QByteArray& request) {
     if (primary_) return true;
+    delivered_ = false;
+    // Without a private folder there is no guard: the program starts, and says why.
+    if (lockPath_.isEmpty()) return true;
     error_.clear();
-    QDir().mkpath(QFileInfo(lockPath_).absolutePath());
     lock_ = std::make_unique<QLockFile>(lockPath_);
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         const QLockFile::LockError why = lock_->error();
         lock_.reset();
         if (why == QLockFile::LockFailedError) {
-            askFirstToActivate();
+            delivered_ = sendToFirst(request);
             return false;
         }
         error_ = tr("The lock file %1 could not be made.").arg(QDir::toNativeSeparators(lockPath_));
@@ -115,31 +141,46 @@ void SingleInstance::acceptConnections() {
     }
 }
 
-// Reads up to the line's end; anything but "activate" is ignored, so a stray client can do no
-// more than close its connection.
+// Reads up to the line's end; a line longer than a request may be ends the connection unread.
+// What the line asks for is the program's to judge.
 void SingleInstance::readRequest(QLocalSocket* socket) {
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > 64) socket->abort();
+        if (socket->bytesAvailable() > kMaxRequest) socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(64).trimmed();
+    // Room for the longest request and its line break ("\r\n" at most).
+    const QByteArray line = socket->readLine(kMaxRequest + 3).trimmed();
+    if (line.size() > kMaxRequest) {
+        socket->abort();
+        return;
+    }
+    socket->write("ok\n");
+    socket->flush();
     socket->disconnectFromServer();
-    if (line == kActivate) emit activationRequested();
+    if (line == kActivate)
+        emit activationRequested();
+    else if (!line.isEmpty())
+        emit requestReceived(line);
 }
 
-void SingleInstance::askFirstToActivate() {
+bool SingleInstance::sendToFirst(const QByteArray& request) {
     const QDeadlineTimer deadline(kConnectTimeoutMs);
     QLocalSocket socket;
     while (true) {
         socket.connectToServer(serverName_);
         if (socket.waitForConnected(qMax(1, static_cast<int>(deadline.remainingTime())))) break;
-        if (deadline.hasExpired()) return;
+        if (deadline.hasExpired()) return false;
         platform::waitMs(50);
     }
-    socket.write(QByteArray(kActivate) + '\n');
+    socket.write(request.left(kMaxRequest) + '\n');
     socket.waitForBytesWritten(kConnectTimeoutMs);
+    // The first copy answers once it has the whole line.
+    bool answered = false;
+    while (!answered && socket.waitForReadyRead(kConnectTimeoutMs))
+        answered = socket.canReadLine() && socket.readLine(16).trimmed() == "ok";
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(500);
+    return answered;
 }
 
 }  // namespace qx::ui

@@ -2,15 +2,22 @@
 // both named from the program's title and the user; a second copy finds the lock held, tells
 // the first through the socket to come to the front, and ends without touching any file.
 //
-// The lock file lives in the user's runtime folder (XDG_RUNTIME_DIR), or in the temporary
-// folder when there is none. A copy that crashed leaves its lock file behind; the next copy
-// takes it over once it sees that the process named in it is gone (the lock is judged by its
-// process id only, never by its age, since a running copy never touches its lock again). The
-// crashed copy's socket file is removed before listening anew.
+// The lock file lives in the user's runtime folder (XDG_RUNTIME_DIR), or, when there is none, in
+// a folder "tackvelle-<uid>" of the temporary folder that the program makes with mode 0700. Either
+// is used only when it is the user's own and closed to everybody else (MakePrivateFolder): another
+// user who made that folder first could otherwise hold the lock or read the requests. When it is
+// not, the next name is tried ("tackvelle-<uid>-1" ... "-9"), the same in every copy, so that the
+// copies still meet; when none will do, the guard is off and errorString() says why. A copy that
+// crashed leaves its lock file behind; the next copy takes it over once it sees that the process
+// named in it is gone (the lock is judged by its process id only, never by its age, since a
+// running copy never touches its lock again). The crashed copy's socket file is removed before
+// listening anew.
 //
-// The socket carries one line, "activate", from a second copy to the first.
+// The socket carries one line from a second copy to the first: "activate" (come to the front), or
+// a request the program defines, handed on as it came (at most kMaxRequest bytes).
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -30,11 +37,16 @@ class SingleInstance : public QObject {
                             const QString& lockFolder = {});
     ~SingleInstance() override;
 
+    static constexpr int kMaxRequest = 4096;
+
     // True when this is the first copy: the lock is ours and the socket listens. False when
-    // another live copy holds the lock; it has then been asked to come to the front. When the
-    // lock file cannot be made at all (a read-only folder), the answer is true, so that the
-    // program still starts, and errorString() says why the guard is off.
-    bool acquire();
+    // another live copy holds the lock; it has then been sent `request` (delivered() tells
+    // whether it got there). When the lock file cannot be made at all (a read-only folder, no
+    // private folder), the answer is true, so that the program still starts, and errorString()
+    // says why the guard is off.
+    bool acquire(const QByteArray& request = QByteArrayLiteral("activate"));
+    // The request of the last acquire() that found another copy reached it.
+    bool delivered() const { return delivered_; }
     // Gives the lock and the socket up; the destructor does it too.
     void release();
 
@@ -48,16 +60,19 @@ class SingleInstance : public QObject {
   signals:
     // A second copy asked this one to come to the front.
     void activationRequested();
+    // A second copy sent another request: its line, without the line break.
+    void requestReceived(const QByteArray& request);
 
   private:
     void acceptConnections();
     void readRequest(QLocalSocket* socket);
-    void askFirstToActivate();
+    bool sendToFirst(const QByteArray& request);
 
     QString lockPath_;
     QString serverName_;
     QString error_;
     bool primary_ = false;
+    bool delivered_ = false;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
 };
