@@ -131,6 +131,29 @@ class QtHooksTest : public QObject {
         QCOMPARE(seen.icon, QMessageBox::Question);
     }
 
+    // The window a box stands over may close while the box is open (a note hidden by its expiry,
+    // a shutdown from the command line): the box goes with it, and the question counts as
+    // cancelled.
+    void aBoxWhoseWindowClosesUnderIt() {
+        QtUiHooks hooks;
+        for (int kind = 0; kind < 3; ++kind) {
+            auto* window = new QWidget;
+            window->show();
+            window->activateWindow();
+            QApplication::setActiveWindow(window);
+            QCOMPARE(QApplication::activeWindow(), window);
+            QTimer::singleShot(0, [window] {
+                QVERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+                delete window;
+            });
+            if (kind == 0)
+                hooks.messageBox("The note could not be saved.", "", MessageIcon::Warning);
+            if (kind == 1) QVERIFY(!hooks.confirm("Shut down anyway?", ""));
+            if (kind == 2) QCOMPARE(hooks.ask("Keep it?", ""), qx::platform::Answer::Cancel);
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+    }
+
     void processMessagesRunsPendingEvents() {
         QtUiHooks hooks;
         bool ran = false;

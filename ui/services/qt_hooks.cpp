@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProgressDialog>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,23 @@ QString boxTitle(const std::string& caption) {
     return caption.empty() ? QGuiApplication::applicationDisplayName() : FromAnsi(caption);
 }
 
+// Runs a message box over the active window and returns the button pressed. The box lives on
+// the heap: the window it stands over may close while it is open (a note hidden by its expiry, a
+// shutdown asked for from the command line) and takes its children with it, which a box on the
+// stack would not survive. A box that went that way counts as cancelled (QMessageBox::NoButton).
+int runBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault,
+           QMessageBox::StandardButton escape) {
+    QPointer<QMessageBox> box = new QMessageBox(icon, boxTitle(caption), FromAnsi(text), buttons,
+                                                QApplication::activeWindow());
+    if (byDefault != QMessageBox::NoButton) box->setDefaultButton(byDefault);
+    if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
+    const int result = box->exec();
+    if (!box) return QMessageBox::NoButton;
+    delete box.data();
+    return result;
+}
+
 }  // namespace
 
 QtUiHooks::QtUiHooks() = default;
@@ -46,26 +64,19 @@ QtUiHooks::~QtUiHooks() {
 
 void QtUiHooks::messageBox(const std::string& text, const std::string& caption,
                            qx::platform::MessageIcon icon) {
-    QMessageBox box(boxIcon(icon), boxTitle(caption), FromAnsi(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    runBox(boxIcon(icon), caption, text, QMessageBox::Ok, QMessageBox::NoButton,
+           QMessageBox::NoButton);
 }
 
 bool QtUiHooks::confirm(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Question, boxTitle(caption), FromAnsi(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return runBox(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                  QMessageBox::Ok, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 qx::platform::Answer QtUiHooks::ask(const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Question, boxTitle(caption), FromAnsi(text),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    QApplication::activeWindow());
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    switch (runBox(QMessageBox::Question, caption, text,
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
+                   QMessageBox::Cancel)) {
         case QMessageBox::Yes:
             return qx::platform::Answer::Yes;
         case QMessageBox::No:
