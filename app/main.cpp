@@ -1,9 +1,12 @@
 // Tackvelle: sticky notes on the desktop, reached through the tray icon and the notes themselves.
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/app_icon.h"
+#include "app/command_line.h"
 #include "app/engine_start.h"
 #include "app/notes_main.h"
 #include "ui/services/data_folder.h"
@@ -24,9 +27,48 @@ void saveOnExit() {
     std::_Exit(0);
 }
 
+// Under Wayland a program may not place its own windows, and notes would open wherever the
+// compositor puts them: where an X server is reachable as well (XWayland), the program runs on
+// it. A platform the user chose (QT_QPA_PLATFORM, -platform) stands.
+void choosePlatform(const QStringList& arguments) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+    for (const QString& arg : arguments)
+        if (arg == QLatin1String("-platform") || arg.startsWith(QLatin1String("-platform=")) ||
+            arg == QLatin1String("--platform"))
+            return;
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line is read before anything needs a display: help, the version and a mistake
+    // are answered anywhere.
+    const QStringList arguments = argumentsOf(argc, argv);
+    QString error;
+    const std::optional<qx::app::Command> command = qx::app::ParseCommandLine(arguments, error);
+    if (!command) {
+        std::fprintf(stderr, "tackvelle: %s\nTry 'tackvelle --help' for more information.\n",
+                     error.toLocal8Bit().constData());
+        return 2;
+    }
+    using Kind = qx::app::Command::Kind;
+    if (command->kind == Kind::Help || command->kind == Kind::Version) {
+        const QString text =
+            command->kind == Kind::Help ? qx::app::UsageText() : qx::app::VersionText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    choosePlatform(arguments);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tackvelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tackvelle"));
@@ -36,9 +78,21 @@ int main(int argc, char** argv) {
     // Notes come and go; the program ends only through its shutdown.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second start asks the first to come to the front and ends without touching a file.
+    // A second start hands its command to the first (a plain start asks it to come to the front)
+    // and ends without touching a file.
     qx::ui::SingleInstance instance(QStringLiteral("Tackvelle"));
-    if (!instance.acquire()) return 0;
+    if (!instance.acquire(qx::app::EncodeCommand(*command))) {
+        if (instance.delivered()) return 0;
+        std::fputs("tackvelle: the running Tackvelle did not answer.\n", stderr);
+        return 1;
+    }
+    if (!instance.errorString().isEmpty())
+        std::fprintf(stderr, "tackvelle: %s\n", instance.errorString().toLocal8Bit().constData());
+    // Nothing runs that could be shut down.
+    if (command->kind == Kind::Shutdown) {
+        std::fputs("tackvelle: Tackvelle is not running.\n", stderr);
+        return 0;
+    }
 
     qx::ui::QtUiHooks hooks;
     qx::platform::setUiHooks(&hooks);
@@ -52,6 +106,23 @@ int main(int argc, char** argv) {
     controller.setWelcomeNote(true);
     QObject::connect(&instance, &qx::ui::SingleInstance::activationRequested, &controller,
                      &qx::app::TFrmNotesMain::bringToFront);
+    // A second start's command waits, like this start's own, until the notes are open.
+    QObject::connect(&instance, &qx::ui::SingleInstance::requestReceived, &controller,
+                     [&controller](const QByteArray& line) {
+                         const std::optional<qx::app::Command> asked = qx::app::DecodeCommand(line);
+                         if (!asked) return;
+                         if (controller.TimerInitialize.isActive())
+                             QObject::connect(
+                                 &controller, &qx::app::TFrmNotesMain::started, &controller,
+                                 [&controller, c = *asked] { controller.RunCommand(c); },
+                                 Qt::SingleShotConnection);
+                         else
+                             controller.RunCommand(*asked);
+                     });
+    if (command->kind != Kind::Start)
+        QObject::connect(
+            &controller, &qx::app::TFrmNotesMain::started, &controller,
+            [&controller, c = *command] { controller.RunCommand(c); }, Qt::SingleShotConnection);
     // Logout, system shutdown, kill, Ctrl+C and a display that goes away all end the program the
     // way its own Shutdown does: every note saved first.
     runningController = &controller;

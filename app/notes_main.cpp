@@ -47,6 +47,8 @@ namespace qx::app {
 namespace {
 
 constexpr char kTitle[] = "Tackvelle";
+// The notes Hide All Notes hid last, as "record:handle" pairs, for ShowHiddenNotes.
+constexpr char kHiddenKey[] = "HiddenNotes";
 // One name for ending the program, wherever it is offered.
 constexpr char kShutDownCaption[] = "Shut Down Tackvelle";
 
@@ -630,7 +632,139 @@ void TFrmNotesMain::sendToShowingNotes(int message) {
 }
 
 void TFrmNotesMain::HideAllNotes() {
+    // Each note is known again by its record and the window handle the record keeps.
+    QStringList hidden;
+    for (TFrmNote* note : noteWindows())
+        hidden << QStringLiteral("%1:%2").arg(note->recordNumber).arg(note->handle());
     sendToShowingNotes(ui::WM_NOTEHIDE);
+    ConfigFile(folder_).writeString(key::kStatus, kHiddenKey, hidden.join(u',').toStdString());
+}
+
+void TFrmNotesMain::showNoteRecord() {
+    ChangeNote(notes_, [](NoteRecord& note) { note.showing = YesNo(true); });
+    OpenNoteWindow(notes_);
+}
+
+void TFrmNotesMain::ShowHiddenNotes() {
+    if (!notes_.active()) return;
+    platform::ProfileFile config = ConfigFile(folder_);
+    const QStringList hidden =
+        QString::fromStdString(config.readString(key::kStatus, kHiddenKey, ""))
+            .split(u',', Qt::SkipEmptyParts);
+    config.writeString(key::kStatus, kHiddenKey, "");
+    const std::string order = notes_.CurrentTag();
+    try {
+        for (const QString& entry : hidden) {
+            const QStringList parts = entry.split(u':');
+            bool recordOk = false;
+            bool handleOk = false;
+            const int record = parts.value(0).toInt(&recordOk);
+            const long long handle = parts.value(1).toLongLong(&handleOk);
+            if (!recordOk || !handleOk || parts.size() != 2 || record <= 0) continue;
+            ClearEngineError();
+            notes_.Go(record);
+            if (EngineErrorCode() != 0 || notes_.recNo() != record || notes_.Deleted()) continue;
+            const NoteRecord note = ReadNote(notes_);
+            // A record that now holds another note (a pack moved them) or shows already stays.
+            if (note.handle != handle || IsYes(note.showing)) continue;
+            showNoteRecord();
+        }
+    } catch (const std::exception&) {
+        // A failing record ends the pass; the notes shown so far stay.
+    }
+    notes_.SetOrderToTag(order);
+}
+
+void TFrmNotesMain::ToggleNotes() {
+    if (!noteWindows().isEmpty())
+        HideAllNotes();
+    else
+        ShowHiddenNotes();
+}
+
+void TFrmNotesMain::ShowAllNotes() {
+    if (!notes_.active()) return;
+    const std::string order = notes_.CurrentTag();
+    try {
+        // The records first, in record order: showing one moves it in the tag's order.
+        notes_.SetOrderTo(0);
+        std::vector<std::int32_t> hidden;
+        for (notes_.GoTop(); !notes_.AtEof(); notes_.Skip(1))
+            if (!notes_.Deleted() && !IsYes(ReadNote(notes_).showing))
+                hidden.push_back(notes_.recNo());
+        for (const std::int32_t record : hidden) {
+            notes_.Go(record);
+            if (!IsYes(ReadNote(notes_).showing)) showNoteRecord();
+            platform::uiHooks().processMessages();
+        }
+    } catch (const std::exception&) {
+    }
+    notes_.SetOrderToTag(order);
+    bringToFront();
+}
+
+int TFrmNotesMain::templateNamed(const QString& name) {
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty()) return 1;
+    bool number = false;
+    const int n = wanted.toInt(&number);
+    if (number) return n >= 1 && n <= kTemplateCount ? n : 0;
+    if (!defaults_.active()) return 0;
+    int i = 0;
+    for (defaults_.GoTop(); !defaults_.AtEof() && i < kTemplateCount; defaults_.Skip(1)) {
+        ++i;
+        const QString desc = ui::FromAnsi(ReadNote(defaults_).caption).trimmed();
+        if (ui::ToAnsi(desc) != UnsetTemplateDesc(i) &&
+            desc.compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return 0;
+}
+
+void TFrmNotesMain::RunCommand(const Command& command) {
+    if (shutDown_) return;
+    switch (command.kind) {
+        case Command::Kind::Start:
+            bringToFront();
+            break;
+        case Command::Kind::New: {
+            const int number = templateNamed(command.argument);
+            if (number == 0) {
+                WarnUser(QStringLiteral("There is no template \"%1\". Give its number (1-10) or "
+                                        "the name it has in Configure > Templates.")
+                             .arg(command.argument));
+                break;
+            }
+            if (TFrmNote* note = NewNoteFromTemplate(number)) {
+                note->raise();
+                note->activateWindow();
+            }
+            break;
+        }
+        case Command::Kind::Toggle:
+            ToggleNotes();
+            break;
+        case Command::Kind::ShowAll:
+            ShowAllNotes();
+            break;
+        case Command::Kind::HideAll:
+            HideAllNotes();
+            break;
+        case Command::Kind::Notes:
+            NotesAndReminders();
+            break;
+        case Command::Kind::Find:
+            NotesAndReminders();
+            break;
+        case Command::Kind::ImportXpad:
+            break;
+        case Command::Kind::Shutdown:
+            Shutdown();
+            break;
+        case Command::Kind::Help:
+        case Command::Kind::Version:
+            break;
+    }
 }
 
 void TFrmNotesMain::onTimerCheck() {

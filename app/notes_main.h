@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/scheduler.h"
 #include "app/settings.h"
 #include "app/store/note_store.h"
@@ -83,7 +84,16 @@ public:
     // The reminder and expiry checks.
     NoteScheduler& scheduler() { return scheduler_; }
 
+    // Hides every note on the desktop, and remembers which (in config.cfg, for ShowHiddenNotes).
     void HideAllNotes();
+    // Shows again the notes the last HideAllNotes hid (those still there and still hidden).
+    void ShowHiddenNotes();
+    // Hides the notes on the desktop, or, when none shows, shows again the ones hidden last.
+    void ToggleNotes();
+    // Shows every note of the notes table, and brings them all to the front.
+    void ShowAllNotes();
+    // Carries out a command from the command line or from a second start.
+    void RunCommand(const Command& command);
     // The shutdown sequence; the program ends afterwards. `why` names a request from outside
     // (a signal, the display's end, the session manager), which gets no question asked.
     void Shutdown();
@@ -144,6 +154,10 @@ private:
     // run after each; a failing record ends the pass.
     void sendToShowingNotes(int message);
     void applyPlaceholders(TFrmNote& note);
+    // Marks the current record of the notes table showing and opens its window.
+    void showNoteRecord();
+    // The template a command names: its number, or a set template's name (any case).
+    int templateNamed(const QString& name);
     // Opens one table of the note store; a damaged index is made again, and the records a
     // damaged table lost are counted into `lost`. Throws when the table does not open.
     void openNoteTable(TQxDbf& component, NoteTable table, int& lost);

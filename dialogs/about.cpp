@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
+#include "app/version.h"
 #include "ui/services/shell.h"
 
 namespace qx::app {
@@ -40,7 +41,7 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     auto* product = new QLabel(QStringLiteral("<b>Tackvelle</b>"), this);
     product->setAlignment(Qt::AlignCenter);
     layout->addWidget(product);
-    auto* version = new QLabel(QStringLiteral("Version 1.03"), this);
+    auto* version = new QLabel(QStringLiteral("Version ") + QLatin1String(kVersion), this);
     version->setObjectName(QStringLiteral("LblVersion"));
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);

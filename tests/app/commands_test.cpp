@@ -1,0 +1,253 @@
+// The command line: what it asks for, the line a second start sends, and the real program taking
+// commands — a second start hands its command to the running program, a first start carries its
+// own out, and help, the version and mistakes need no display.
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/command_line.h"
+#include "support/app_fixture.h"
+
+using namespace qx;
+using app::Command;
+using Kind = app::Command::Kind;
+using test::AppFixture;
+
+Q_DECLARE_METATYPE(app::Command)
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        f_ = std::make_unique<AppFixture>();
+        QVERIFY(runtime_.isValid());
+    }
+    void cleanup() {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished(5000);
+        }
+        f_.reset();
+    }
+
+    void parsing_data();
+    void parsing();
+    void mistakes_data();
+    void mistakes();
+    void theLineASecondStartSends();
+    void helpVersionAndMistakesNeedNoDisplay();
+    void aSecondStartHandsItsCommandOver();
+    void aFirstStartCarriesItsCommandOut();
+
+  private:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TACKVELLE_HOME"), f_->dir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A lock folder of the test's own: a Tackvelle the user runs is left alone.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        return env;
+    }
+    // Runs the program to its end; its exit code, standard output and error.
+    struct Run {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+    Run run(const QStringList& arguments, const QProcessEnvironment& env) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QX_PROGRAM), arguments);
+        if (!p.waitForStarted() || !p.waitForFinished(30000)) return {};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    void startProgram(const QStringList& arguments) {
+        program_.setProcessEnvironment(environment());
+        program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        program_.start(QStringLiteral(QX_PROGRAM), arguments);
+        QVERIFY(program_.waitForStarted());
+    }
+    // "NOTEBOARD SHOWING" of every live note, in record order; empty while the table is not there.
+    QStringList notes() {
+        if (!f_->exists("notes.dbf") || !f_->exists("notes.mdx")) return {};
+        QStringList out;
+        try {
+            TQxDbf& table = f_->view(app::NoteTable::Notes);
+            for (table.GoTop(); !table.AtEof(); table.Skip(1))
+                out << QString::fromStdString(test::Trimmed(table.GetCField("NOTEBOARD")) + " " +
+                                              table.GetCField("SHOWING"));
+        } catch (const std::exception&) {
+            return {};
+        }
+        return out;
+    }
+    bool waitForNotes(const QStringList& expected) {
+        for (int i = 0; i < 300; ++i) {
+            if (notes() == expected) return true;
+            if (program_.state() == QProcess::NotRunning) return false;
+            QTest::qWait(50);
+        }
+        qWarning() << "notes:" << notes() << "expected:" << expected;
+        return false;
+    }
+
+    std::unique_ptr<AppFixture> f_;
+    QTemporaryDir runtime_;
+    QProcess program_;
+};
+
+void CommandsTest::parsing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Command>("command");
+    const auto c = [](Kind kind, const QString& argument = {}) { return Command{kind, argument}; };
+    QTest::newRow("nothing") << QStringList{} << c(Kind::Start);
+    QTest::newRow("new") << QStringList{"--new"} << c(Kind::New);
+    QTest::newRow("new 2") << QStringList{"--new", "2"} << c(Kind::New, "2");
+    QTest::newRow("new=name") << QStringList{"--new=Journal Entry"}
+                              << c(Kind::New, "Journal Entry");
+    QTest::newRow("new then a Qt option")
+        << QStringList{"--new", "-platform", "xcb"} << c(Kind::New);
+    QTest::newRow("toggle") << QStringList{"--toggle"} << c(Kind::Toggle);
+    QTest::newRow("show-all") << QStringList{"--show-all"} << c(Kind::ShowAll);
+    QTest::newRow("hide-all") << QStringList{"--hide-all"} << c(Kind::HideAll);
+    QTest::newRow("notes") << QStringList{"--notes"} << c(Kind::Notes);
+    QTest::newRow("find") << QStringList{"--find", "café au lait"} << c(Kind::Find, "café au lait");
+    QTest::newRow("find=") << QStringList{"--find=-x"} << c(Kind::Find, "-x");
+    QTest::newRow("import-xpad") << QStringList{"--import-xpad"} << c(Kind::ImportXpad);
+    QTest::newRow("import-xpad DIR")
+        << QStringList{"--import-xpad", "/x"} << c(Kind::ImportXpad, "/x");
+    QTest::newRow("shutdown") << QStringList{"--shutdown"} << c(Kind::Shutdown);
+    QTest::newRow("help wins") << QStringList{"--toggle", "--help", "--bogus"} << c(Kind::Help);
+    QTest::newRow("-h") << QStringList{"-h"} << c(Kind::Help);
+    QTest::newRow("-v") << QStringList{"-v"} << c(Kind::Version);
+    QTest::newRow("a session manager's restart")
+        << QStringList{"-session", "1234abc", "--notes"} << c(Kind::Notes);
+}
+
+void CommandsTest::parsing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(Command, command);
+    QString error;
+    const std::optional<Command> parsed = app::ParseCommandLine(arguments, error);
+    QVERIFY2(parsed, qPrintable(error));
+    QCOMPARE(parsed->kind, command.kind);
+    QCOMPARE(parsed->argument, command.argument);
+}
+
+void CommandsTest::mistakes_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown") << QStringList{"--bogus"} << "unknown option '--bogus'";
+    QTest::newRow("stray word") << QStringList{"notes"} << "unexpected argument 'notes'";
+    QTest::newRow("bare dashes") << QStringList{"--"} << "unexpected argument '--'";
+    QTest::newRow("find without text") << QStringList{"--find"} << "'--find' needs a value";
+    QTest::newRow("find blank") << QStringList{"--find", " "} << "'--find' needs a value";
+    QTest::newRow("value for a flag") << QStringList{"--toggle=1"} << "'--toggle' takes no value";
+    QTest::newRow("two commands") << QStringList{"--new", "2", "--notes"}
+                                  << "one command at a time: '--new' and '--notes'";
+    QTest::newRow("surplus value") << QStringList{"--toggle", "now"} << "unexpected argument 'now'";
+}
+
+void CommandsTest::mistakes() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QString got;
+    QVERIFY(!app::ParseCommandLine(arguments, got));
+    QCOMPARE(got, error);
+}
+
+void CommandsTest::theLineASecondStartSends() {
+    const Command commands[] = {{Kind::Start, {}},
+                                {Kind::New, {}},
+                                {Kind::New, "Phone & Fax"},
+                                {Kind::Toggle, {}},
+                                {Kind::ShowAll, {}},
+                                {Kind::HideAll, {}},
+                                {Kind::Notes, {}},
+                                {Kind::Find, "naïve words\n%20"},
+                                {Kind::ImportXpad, "/home/me/.config/xpad"},
+                                {Kind::Shutdown, {}}};
+    for (const Command& command : commands) {
+        const QByteArray line = app::EncodeCommand(command);
+        QVERIFY2(!line.contains('\n') && !line.contains('\r'), line.constData());
+        const std::optional<Command> back = app::DecodeCommand(line);
+        QVERIFY2(back && *back == command, line.constData());
+    }
+    QCOMPARE(app::EncodeCommand({Kind::Start, {}}), QByteArray("activate"));
+    QCOMPARE(app::EncodeCommand({Kind::New, "2"}), QByteArray("do new 2"));
+    // A line that asks for nothing the program does is nothing.
+    for (const char* line : {"", "do", "do ", "do bogus", "do help", "do version", "do toggle x",
+                             "do find", "do find ", "activate now", "new 2", "DO NEW"})
+        QVERIFY2(!app::DecodeCommand(line), line);
+}
+
+void CommandsTest::helpVersionAndMistakesNeedNoDisplay() {
+    QProcessEnvironment env = environment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    const Run help = run({"--help"}, env);
+    QCOMPARE(help.code, 0);
+    QVERIFY(help.out.startsWith(QStringLiteral("Usage: tackvelle")));
+    for (const char* option : {"--new", "--toggle", "--show-all", "--hide-all", "--notes", "--find",
+                               "--import-xpad", "--shutdown", "--version"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    const Run version = run({"--version"}, env);
+    QCOMPARE(version.code, 0);
+    QCOMPARE(version.out, QStringLiteral("Tackvelle 1.03\n"));
+    const Run wrong = run({"--shwo-all"}, env);
+    QCOMPARE(wrong.code, 2);
+    QVERIFY(wrong.out.isEmpty());
+    QVERIFY(wrong.err.contains(QStringLiteral("unknown option '--shwo-all'")));
+    QVERIFY(wrong.err.contains(QStringLiteral("--help")));
+    // None of them touched the data folder.
+    QCOMPARE(QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void CommandsTest::aSecondStartHandsItsCommandOver() {
+    startProgram({});
+    // A first start shows its welcome note (template 1).
+    QVERIFY(waitForNotes({"1 Y"}));
+    // Each second start ends at once; the running program carries its command out.
+    QCOMPARE(run({"--new", "2"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 Y", "2 Y"}));
+    QCOMPARE(run({"--new", "journal ENTRY"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 Y", "2 Y", "4 Y"}));
+    QCOMPARE(run({"--hide-all"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 N", "2 N", "4 N"}));
+    QCOMPARE(run({"--toggle"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 Y", "2 Y", "4 Y"}));
+    QCOMPARE(run({"--toggle"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 N", "2 N", "4 N"}));
+    QCOMPARE(run({"--show-all"}, environment()).code, 0);
+    QVERIFY(waitForNotes({"1 Y", "2 Y", "4 Y"}));
+    // The running program ends cleanly.
+    QCOMPARE(run({"--shutdown"}, environment()).code, 0);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+    QVERIFY(f_->config().contains("TerminatedOK=1"));
+    // With none running, --shutdown has nothing to end and starts nothing.
+    const QStringList files =
+        QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run none = run({"--shutdown"}, environment());
+    QCOMPARE(none.code, 0);
+    QVERIFY(none.err.contains(QStringLiteral("not running")));
+    QCOMPARE(QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), files);
+}
+
+void CommandsTest::aFirstStartCarriesItsCommandOut() {
+    startProgram({"--new", "3"});
+    QVERIFY(waitForNotes({"1 Y", "3 Y"}));
+    // A template that does not exist is refused with a word, and nothing is made.
+    QCOMPARE(run({"--new", "no such template"}, environment()).code, 0);
+    QCOMPARE(run({"--new", "11"}, environment()).code, 0);
+    QTest::qWait(500);
+    QCOMPARE(notes(), QStringList({"1 Y", "3 Y"}));
+    QCOMPARE(run({"--shutdown"}, environment()).code, 0);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+}
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"
