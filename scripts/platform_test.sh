@@ -36,13 +36,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tackvelle-platform.XXXXXX")
 mkdir -p "$work/run"
 chmod 700 "$work/run"
 xvfb_pid='' weston_pid='' app_pid=''
-stop_pid() {
-  local pid=$1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
-  kill -9 "$pid" 2>/dev/null || true
-}
+# shellcheck source=processes.sh
+source "$root/scripts/processes.sh"
 cleanup() {
   stop_pid "$app_pid"
   stop_pid "$weston_pid"

@@ -54,13 +54,8 @@ printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
 chmod 700 "$work/run"
 xvfb_pid='' tray_pid='' app_pid='' app_log=''
 
-stop_pid() {
-  local pid=$1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
-  kill -9 "$pid" 2>/dev/null || true
-}
+# shellcheck source=processes.sh
+source "$root/scripts/processes.sh"
 cleanup() {
   local status=$?
   stop_pid "$app_pid"
