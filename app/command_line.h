@@ -5,6 +5,7 @@
 //   tackvelle --new [TEMPLATE]     a new note from a template: its number (1-10) or its name;
 //                                  the first template when none is given
 //   tackvelle --toggle             hide the notes on the desktop, or show again the ones it hid
+//                                  (a toggle that starts the program shows them by starting it)
 //   tackvelle --show-all           show every note
 //   tackvelle --hide-all           hide every note
 //   tackvelle --notes              the Notes & Reminders window

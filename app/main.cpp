@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
                          else
                              controller.RunCommand(*asked);
                      });
-    if (command->kind != Kind::Start)
+    // A toggle that starts the program has shown the notes by starting it: hiding them again at
+    // once would undo what the user asked for.
+    if (command->kind != Kind::Start && command->kind != Kind::Toggle)
         QObject::connect(
             &controller, &qx::app::TFrmNotesMain::started, &controller,
             [&controller, c = *command] { controller.RunCommand(c); }, Qt::SingleShotConnection);

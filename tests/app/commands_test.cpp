@@ -38,6 +38,7 @@ class CommandsTest : public QObject {
     void helpVersionAndMistakesNeedNoDisplay();
     void aSecondStartHandsItsCommandOver();
     void aFirstStartCarriesItsCommandOut();
+    void aToggleThatStartsTheProgramLeavesTheNotesShown();
 
   private:
     QProcessEnvironment environment() const {
@@ -244,6 +245,16 @@ void CommandsTest::aFirstStartCarriesItsCommandOut() {
     QCOMPARE(run({"--new", "11"}, environment()).code, 0);
     QTest::qWait(500);
     QCOMPARE(notes(), QStringList({"1 Y", "3 Y"}));
+    QCOMPARE(run({"--shutdown"}, environment()).code, 0);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+}
+
+void CommandsTest::aToggleThatStartsTheProgramLeavesTheNotesShown() {
+    startProgram({"--toggle"});
+    QVERIFY(waitForNotes({"1 Y"}));
+    QTest::qWait(1000);
+    QCOMPARE(notes(), QStringList({"1 Y"}));
     QCOMPARE(run({"--shutdown"}, environment()).code, 0);
     QVERIFY(program_.waitForFinished(20000));
     QCOMPARE(program_.exitCode(), 0);
