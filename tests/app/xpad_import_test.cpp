@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -123,6 +125,58 @@ void answerFolderDialog(const QString& folder, QString* startedAt) {
     timer->start(10);
 }
 
+// Processes started for a test, ended (SIGTERM, then SIGKILL) however the test ends, the last
+// started first.
+class Processes {
+  public:
+    ~Processes() {
+        for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(10000)) {
+                (*it)->kill();
+                (*it)->waitForFinished();
+            }
+        }
+    }
+    QProcess& start(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        started_.push_back(std::make_unique<QProcess>());
+        QProcess& process = *started_.back();
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        return process;
+    }
+    // Waits for a process to end by itself (after its SIGTERM, for one that saves then).
+    bool end(QProcess& process) {
+        process.terminate();
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit;
+    }
+
+  private:
+    std::vector<std::unique_ptr<QProcess>> started_;
+};
+
+// Starts Xvfb on the first free display from :90; the display's name, or empty.
+QString startXvfb(Processes& processes) {
+    for (int n = 90; n < 130; ++n) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        QProcess& xvfb = processes.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        // Another server taking the display meanwhile makes this one end at once.
+        if (QTest::qWaitFor(
+                [&] { return QFile::exists(socket) || xvfb.state() == QProcess::NotRunning; },
+                10000) &&
+            xvfb.state() == QProcess::Running)
+            return QStringLiteral(":%1").arg(n);
+    }
+    return {};
+}
+
 }  // namespace
 
 class XpadImportTest : public QObject {
@@ -147,6 +201,7 @@ class XpadImportTest : public QObject {
     void damagedInfoFiles();
     void missingFolderTouchesNothing();
     void folderDialog();
+    void roundTripThroughXpad();
     void fontDescriptions_data();
     void fontDescriptions();
     void captions_data();
@@ -363,6 +418,55 @@ void XpadImportTest::folderDialog() {
     QCOMPARE(f_->ui.messages.size(), std::size_t(1));
     QCOMPARE(f_->ui.messages[0], ui::ToAnsi(picked.message));
     QCOMPARE(f_->main->noteWindows().size(), 5);
+}
+
+void XpadImportTest::roundTripThroughXpad() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xpad")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("xpad or Xvfb is not installed (scripts/bootstrap.sh installs both)");
+    const QString text = QStringLiteral("Round trip: caf\u00e9 \u20ac\n\tsecond line");
+    const QString given = xpad_->path() + QStringLiteral("/given.txt");
+    writeFile(given, text.toUtf8());
+    QVERIFY(QDir().mkpath(xpad_->path() + QStringLiteral("/home")));
+    const QString folder = xpad_->path() + QStringLiteral("/config/xpad");
+
+    Processes processes;
+    const QString display = startXvfb(processes);
+    QVERIFY2(!display.isEmpty(), "Xvfb did not start");
+    // Xpad in a home of its own, without the session's bus or settings.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), xpad_->path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xpad_->path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    QProcess& xpad = processes.start(QStringLiteral("xpad"), {QStringLiteral("--no-new")}, env);
+    // A second xpad hands the file to the first through the socket the first makes.
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/server")); }, 30000));
+    QProcess& request =
+        processes.start(QStringLiteral("xpad"), {QStringLiteral("--new-from-file=") + given}, env);
+    QVERIFY(request.waitForFinished(30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const app::XpadFolder read = app::ReadXpadFolder(folder);
+            return read.notes.size() == 1 && read.notes[0].text == text;
+        },
+        30000));
+    QVERIFY(processes.end(xpad));
+
+    const ImportResult result = import(folder);
+    QCOMPARE(result.counts.imported, 1);
+    QCOMPARE(result.counts.unreadable, 0);
+    TQxDbf& notes = f_->view(app::NoteTable::Notes);
+    notes.GoTop();
+    QCOMPARE(ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(notes))), text);
+    QCOMPARE(ui::FromAnsi(test::Trimmed(app::ReadNote(notes).caption)),
+             QStringLiteral("Round trip: caf\u00e9"));
+    QCOMPARE(f_->main->noteWindows().size(), 1);
 }
 
 void XpadImportTest::fontDescriptions_data() {
