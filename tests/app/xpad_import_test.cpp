@@ -225,6 +225,7 @@ void XpadImportTest::importsEveryFixtureNote() {
     QCOMPARE(result.counts.before, 0);
     QCOMPARE(result.counts.unreadable, 2);
     QCOMPARE(result.counts.failed, 0);
+    QCOMPARE(result.counts.records, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
     QVERIFY2(result.message.startsWith(
                  QStringLiteral("6 notes imported from Xpad. 2 could not be read.\n\n")),
              qPrintable(result.message));
