@@ -27,6 +27,7 @@
 #include "app/user_message.h"
 #include "dialogs/about.h"
 #include "dialogs/config_dialog.h"
+#include "dialogs/import_notes.h"
 #include "dialogs/maintain_notes.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
@@ -756,8 +757,15 @@ void TFrmNotesMain::RunCommand(const Command& command) {
         case Command::Kind::Find:
             NotesAndReminders();
             break;
-        case Command::Kind::ImportXpad:
+        case Command::Kind::ImportXpad: {
+            // The start that asked has ended already: the user hears how it went here.
+            const ImportResult result = RunXpadImport(*this, command.argument, false, this);
+            platform::uiHooks().messageBox(result.message.toStdString(), kTitle,
+                                           result.counts.folderFound && result.counts.failed == 0
+                                               ? platform::MessageIcon::Information
+                                               : platform::MessageIcon::Warning);
             break;
+        }
         case Command::Kind::Shutdown:
             Shutdown();
             break;

@@ -39,6 +39,7 @@ class CommandsTest : public QObject {
     void aSecondStartHandsItsCommandOver();
     void aFirstStartCarriesItsCommandOut();
     void aToggleThatStartsTheProgramLeavesTheNotesShown();
+    void xpadNotesImportedOnCommand();
 
   private:
     QProcessEnvironment environment() const {
@@ -74,18 +75,25 @@ class CommandsTest : public QObject {
     QStringList notes() {
         if (!f_->exists("notes.dbf") || !f_->exists("notes.mdx")) return {};
         QStringList out;
+        // A component of its own, closed again: the test looks many times.
+        TQxDbf table;
+        app::ConfigureNoteTable(table, app::NoteTable::Notes, f_->folder.toStdString());
+        table.name = "CommandsView";
         try {
-            TQxDbf& table = f_->view(app::NoteTable::Notes);
+            table.open();
+            table.SetIndexTo("");
             for (table.GoTop(); !table.AtEof(); table.Skip(1))
                 out << QString::fromStdString(test::Trimmed(table.GetCField("NOTEBOARD")) + " " +
                                               table.GetCField("SHOWING"));
-        } catch (const std::exception&) {
+            table.close();
+        } catch (const std::exception& e) {
+            qWarning() << "notes:" << e.what();
             return {};
         }
         return out;
     }
     bool waitForNotes(const QStringList& expected) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (notes() == expected) return true;
             if (program_.state() == QProcess::NotRunning) return false;
             QTest::qWait(50);
@@ -255,6 +263,25 @@ void CommandsTest::aToggleThatStartsTheProgramLeavesTheNotesShown() {
     QVERIFY(waitForNotes({"1 Y"}));
     QTest::qWait(1000);
     QCOMPARE(notes(), QStringList({"1 Y"}));
+    QCOMPARE(run({"--shutdown"}, environment()).code, 0);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+}
+
+void CommandsTest::xpadNotesImportedOnCommand() {
+    startProgram({});
+    QVERIFY(waitForNotes({"1 Y"}));
+    // The six readable pads the real Xpad wrote, one of them hidden; the running program says
+    // how it went in a message box of its own (the start that asked has ended).
+    const QString pads = QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad");
+    QCOMPARE(run({"--import-xpad", pads}, environment()).code, 0);
+    for (int i = 0; i < 600 && notes().size() < 7; ++i) QTest::qWait(50);
+    QCOMPARE(notes().size(), 7);
+    QCOMPARE(notes().count(QStringLiteral("1 N")), 1);
+    // Asked again, it imports nothing twice.
+    QCOMPARE(run({"--import-xpad", pads}, environment()).code, 0);
+    QTest::qWait(1000);
+    QCOMPARE(notes().size(), 7);
     QCOMPARE(run({"--shutdown"}, environment()).code, 0);
     QVERIFY(program_.waitForFinished(20000));
     QCOMPARE(program_.exitCode(), 0);
