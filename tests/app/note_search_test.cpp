@@ -60,6 +60,7 @@ class NoteSearchTest : public QObject {
     void wordsFoundAreHighlighted();
     void aNoteWindowsSaveIsMatchedAgain();
     void anEditorSaveIsMatchedAgain();
+    void notesMovedToAndFromTheTrashAreFound();
     void findNoteFromTheTrayAndTheWindow();
 
   private:
@@ -372,6 +373,34 @@ void NoteSearchTest::anEditorSaveIsMatchedAgain() {
     QCOMPARE(captionsOf(w.notesModel()), QStringList{QStringLiteral("Two")});
     type(w, QStringLiteral("omega"));
     QCOMPARE(captionsOf(w.notesModel()), QStringList{QStringLiteral("One")});
+}
+
+// A note sent to the trash is found there, and found among the notes once restored.
+void NoteSearchTest::notesMovedToAndFromTheTrashAreFound() {
+    addNote("Garage", "tyres");
+    addNote("Garden", "water the plants");
+    addTrashed("Old garage bill", "paid");
+    TFrmMaintainNotes& w = open();
+    type(w, QStringLiteral("garage"));
+    QCOMPARE(captionsOf(w.notesModel()), QStringList{QStringLiteral("Garage")});
+    QCOMPARE(captionsOf(w.trashModel()), QStringList{QStringLiteral("Old garage bill")});
+    w.SendNoteToTrash();
+    settle();
+    QCOMPARE(w.notesModel().rowCount(), 0);
+    QCOMPARE(captionsOf(w.trashModel()),
+             (QStringList{QStringLiteral("Old garage bill"), QStringLiteral("Garage")}));
+    w.setPage(TFrmMaintainNotes::kPageTrash);
+    w.trashModel().setCurrentRow(0);
+    f_->ui.answers = {platform::Answer::Yes};
+    w.RestoreNote();
+    settle();
+    QCOMPARE(captionsOf(w.trashModel()), QStringList{QStringLiteral("Garage")});
+    w.setPage(TFrmMaintainNotes::kPageAllNotes);
+    QCOMPARE(captionsOf(w.notesModel()), QStringList{QStringLiteral("Old garage bill")});
+    QCOMPARE(w.notesEditor().highlights(), Ranges{});  // "paid": the word is in the caption
+    w.searchField().clear();
+    QCOMPARE(captionsOf(w.notesModel()),
+             (QStringList{QStringLiteral("Garden"), QStringLiteral("Old garage bill")}));
 }
 
 void NoteSearchTest::findNoteFromTheTrayAndTheWindow() {
