@@ -113,6 +113,7 @@ void TFrmNotesMain::buildWindow() {
     });
     button(QStringLiteral("Notes && Reminders..."), "BtnNotesReminders",
            [this] { NotesAndReminders(); });
+    button(QStringLiteral("Find Note..."), "BtnFindNote", [this] { FindNote(); });
     button(QStringLiteral("Hide All Notes"), "BtnHideAll", [this] { HideAllNotes(); });
     button(QStringLiteral("Help..."), "BtnHelp", [this] { ShowHelpContents(); });
     button(QStringLiteral("About..."), "BtnAbout", [this] { ShowAbout(); });
@@ -135,6 +136,7 @@ void TFrmNotesMain::buildTray(bool useTray) {
         connect(action, &QAction::triggered, this, slot);
     };
     item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] { NotesAndReminders(); });
+    item(QStringLiteral("Find Note..."), "MnuFindNote", [this] { FindNote(); });
     item(QStringLiteral("Hide All Notes"), "MnuHideAll", [this] { HideAllNotes(); });
     PopupMenu1->addSeparator();
     item(QStringLiteral("Help..."), "MnuHelp", [this] { ShowHelpContents(); });
@@ -830,6 +832,11 @@ void TFrmNotesMain::NotesAndReminders() {
     FrmMaintainNotes->show();
     FrmMaintainNotes->raise();
     FrmMaintainNotes->activateWindow();
+}
+
+void TFrmNotesMain::FindNote(const QString& text) {
+    NotesAndReminders();
+    FrmMaintainNotes->showSearch(text);
 }
 
 TFrmMaintainNotes* TFrmNotesMain::maintainNotes() const {

@@ -108,6 +108,9 @@ public:
     void ShowHelpContents();
     // Opens the Notes & Reminders window, or brings the open one forward.
     void NotesAndReminders();
+    // Opens Notes & Reminders (or brings it forward) searching for `text`, the search field
+    // focused.
+    void FindNote(const QString& text = {});
     // The Notes & Reminders window while it is open.
     TFrmMaintainNotes* maintainNotes() const;
     // The configuration dialog, and on OK its values into config.cfg.

@@ -1,6 +1,7 @@
 #include "dataset/qx_cdataset.h"
 
 #include <algorithm>
+#include <map>
 
 #include "engine/codec.h"
 #include "engine/error.h"
@@ -12,6 +13,26 @@ namespace qx {
 namespace {
 
 constexpr std::size_t kFieldNameLength = 10;
+
+// The engine's filter procedure takes no argument and runs with the filtered area current: the
+// record tests are kept by work area, and one procedure looks up the current area's.
+std::map<int, TQxCDataSet::RecordTest>& recordTests() {
+    static std::map<int, TQxCDataSet::RecordTest> tests;
+    return tests;
+}
+
+bool passesRecordTest() {
+    const auto& tests = recordTests();
+    const auto test = tests.find(SelectedArea());
+    return test == tests.end() || test->second(RecNo());
+}
+
+// Forgets the area's record test and takes the engine's procedure off the area.
+void dropRecordTest(int area) {
+    if (area == 0) return;
+    recordTests().erase(area);
+    if (WorkArea* a = AreaAt(area); a && a->filterProc == passesRecordTest) a->filterProc = nullptr;
+}
 
 const char* expectedText(char expected) {
     switch (expected) {
@@ -87,9 +108,28 @@ void TQxCDataSet::Go(std::int32_t recno) {
     SyncToCursor();
 }
 
+TQxCDataSet::~TQxCDataSet() {
+    // The base class closes the table after this part is gone, past internalClose here.
+    dropRecordTest(workArea_);
+}
+
+void TQxCDataSet::internalClose() {
+    dropRecordTest(workArea_);
+    TQxDataSet::internalClose();
+}
+
 void TQxCDataSet::SetFilterTo(const std::string& expression) {
+    SetFilterTo(expression, {});
+}
+
+void TQxCDataSet::SetFilterTo(const std::string& expression, RecordTest test) {
     if (!SelectWorkArea("SetFilterTo")) return;
-    Set_Filter_To(expression);
+    dropRecordTest(workArea_);
+    Set_Filter_To(expression);  // drops the engine's filter procedure too
+    if (test && EngineErrorCode() == 0) {
+        recordTests()[workArea_] = std::move(test);
+        CurrentArea()->filterProc = passesRecordTest;
+    }
     SyncToCursor();
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ namespace qx {
 
 class TQxCDataSet : public TQxDataSet {
 public:
+    // A test of one record by its number, beside the filter expression.
+    using RecordTest = std::function<bool(std::int32_t record)>;
+
+    ~TQxCDataSet() override;
+
     // Record operations.
     void AppendRec();
     void ReplaceRec();
@@ -36,6 +42,10 @@ public:
     bool Deleted();
     void Go(std::int32_t recno);
     void SetFilterTo(const std::string& expression);
+    // The filter expression and a record test: a record shows when both take it. The test is
+    // asked with the engine standing on the record, for every record a move passes over; it may
+    // neither move the table nor raise. It holds until the next SetFilterTo or the close.
+    void SetFilterTo(const std::string& expression, RecordTest test);
     // Key field names separated by ";", one value per name; options below.
     virtual bool Locate(const std::string& fields, const std::vector<std::string>& values,
                         bool caseInsensitive, bool partialKey);
@@ -61,6 +71,7 @@ public:
     bool canModify() const override { return !ReadOnly; }
 
 protected:
+    void internalClose() override;
     // The field's number when it exists with the expected type (C, D, L, M, N whole, R real,
     // X any), else 0 with engine error 220.
     int CheckField(const char* operation, const std::string& name, char expected);

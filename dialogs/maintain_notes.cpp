@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
@@ -111,7 +112,10 @@ void withControlsDisabled(TQxDbf& table, Work&& work) {
 }  // namespace
 
 TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
-    : QWidget(parent, Qt::Window), main_(main) {
+    : QWidget(parent, Qt::Window),
+      main_(main),
+      notesSearch_(NoteTable::Notes, main.programFolder()),
+      trashSearch_(NoteTable::Trash, main.programFolder()) {
     setObjectName(QStringLiteral("FrmMaintainNotes"));
     setWindowTitle(QLatin1String(kCaption));
     setWindowIcon(AppIcon());
@@ -127,6 +131,7 @@ TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
     buildTrashControls();
     buildMenus();
     buildTemplatePages();
+    buildSearchTimers();
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
@@ -158,6 +163,9 @@ TFrmMaintainNotes::~TFrmMaintainNotes() {
     // The page control tells of page changes while it is taken apart: nobody listens any more.
     built_ = false;
     PageControl1->disconnect(this);
+    EdtSearch->disconnect(this);
+    RichEdit1->disconnect(this);
+    wwDBRichEdit1->disconnect(this);
     WymPlace1->SavePlacement();
     // What the user typed last goes into its note; then nothing is bound to the closing tables.
     notesMemo_->save();
@@ -186,6 +194,7 @@ void TFrmMaintainNotes::buildPages() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setMinimumSize(227, 210);
     PageControl1->setUsesScrollButtons(true);
+    buildSearch(layout);
     layout->addWidget(PageControl1);
     const QString captions[] = {QStringLiteral("All Notes"), QStringLiteral("Active Reminders"),
                                 QStringLiteral("Trash Bin")};
@@ -198,6 +207,53 @@ void TFrmMaintainNotes::buildPages() {
         PageControl1->addTab(page, i < 3 ? captions[i] : QStringLiteral("Template %1").arg(i - 2));
         if (i >= kFirstTemplatePage) PageControl1->setTabVisible(i, false);
     }
+}
+
+void TFrmMaintainNotes::buildSearch(QBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 2, 2, 0);
+    EdtSearch = new QLineEdit(this);
+    EdtSearch->setObjectName(QStringLiteral("EdtSearch"));
+    EdtSearch->setPlaceholderText(QStringLiteral("Find notes"));
+    EdtSearch->setClearButtonEnabled(true);
+    row->addWidget(EdtSearch);
+    layout->addLayout(row);
+    connect(EdtSearch, &QLineEdit::textChanged, this, [this] { searchChanged(); });
+
+    // Ctrl+F anywhere in the window but the editors, whose own Find it is.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        EdtSearch->setFocus(Qt::ShortcutFocusReason);
+        EdtSearch->selectAll();
+    });
+    auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), EdtSearch);
+    clear->setContext(Qt::WidgetShortcut);
+    connect(clear, &QShortcut::activated, EdtSearch, &QLineEdit::clear);
+}
+
+void TFrmMaintainNotes::buildSearchTimers() {
+    searchAgain_.setSingleShot(true);
+    searchAgain_.setInterval(0);
+    connect(&searchAgain_, &QTimer::timeout, this, [this] {
+        if (!words_.isEmpty()) applySearch();
+    });
+    highlightLater_.setSingleShot(true);
+    highlightLater_.setInterval(0);
+    connect(&highlightLater_, &QTimer::timeout, this, &TFrmMaintainNotes::highlightMatches);
+    for (ui::RichEdit* editor : {RichEdit1, wwDBRichEdit1})
+        connect(editor, &QTextEdit::textChanged, &highlightLater_, qOverload<>(&QTimer::start));
+    // What the user typed into an editor is matched again once it is written.
+    connect(notesMemo_, &ui::MemoLink::written, this, [this] {
+        if (hasRecord(notesMaint_) && !notesMaint_.AtEof())
+            notesSearch_.forget(notesMaint_.recNo());
+        searchStale();
+    });
+    connect(trashMemo_, &ui::MemoLink::written, this, [this] {
+        if (hasRecord(trashMaint_) && !trashMaint_.AtEof())
+            trashSearch_.forget(trashMaint_.recNo());
+        searchStale();
+    });
 }
 
 void TFrmMaintainNotes::buildNotesControls() {
@@ -375,15 +431,13 @@ void TFrmMaintainNotes::PageChanged() {
     try {
         if (notesMaint_.active()) {
             notesMaint_.SetFilterTo("");
-            if (page == kPageAllNotes) {
+            if (page == kPageAllNotes)
                 notesMaint_.SetOrderTo(0);
-            } else if (page == kPageReminders) {
+            else if (page == kPageReminders)
                 notesMaint_.SetOrderToTag(TagName(NoteTag::AlarmActive));
-                notesMaint_.SetFilterTo(ActiveReminderFilter());
-            } else if (const int number = templateOfPage(page); number > 0) {
+            else if (templateOfPage(page) > 0)
                 notesMaint_.SetOrderToTag(TagName(NoteTag::Board));
-                notesMaint_.SetFilterTo(TemplateNotesFilter(number));
-            }
+            filterNotes(page);
         }
         if (page == kPageTrash) {
             if (trashMaint_.active()) trashMaint_.refresh();
@@ -396,6 +450,16 @@ void TFrmMaintainNotes::PageChanged() {
         // A table that fails here shows what it has; the next page change tries again.
     }
     syncGrids();
+    highlightMatches();
+}
+
+void TFrmMaintainNotes::filterNotes(int page) {
+    std::string expression;
+    if (page == kPageReminders)
+        expression = ActiveReminderFilter();
+    else if (const int number = templateOfPage(page); number > 0)
+        expression = TemplateNotesFilter(number);
+    notesMaint_.SetFilterTo(expression, searchTest(notesFound_));
 }
 
 void TFrmMaintainNotes::RefreshTables() {
@@ -407,11 +471,93 @@ void TFrmMaintainNotes::RefreshTables() {
         } catch (const std::exception&) {
         }
     }
+    // Other programs may have written notes meanwhile.
+    textsStale_ = true;
+    if (!words_.isEmpty()) applySearch();
     redrawGrids();
     syncGrids();
 }
 
+// --- search ---------------------------------------------------------------------------------
+
+void TFrmMaintainNotes::showSearch(const QString& text) {
+    EdtSearch->setText(text);
+    EdtSearch->setFocus(Qt::OtherFocusReason);
+    searchChanged();
+}
+
+void TFrmMaintainNotes::searchChanged() {
+    QStringList words = SearchWords(EdtSearch->text());
+    if (words == words_) return;  // a blank more, or the same words typed again
+    words_ = std::move(words);
+    applySearch();
+}
+
+TQxDbf::RecordTest TFrmMaintainNotes::searchTest(const RecordSet& found) const {
+    if (words_.isEmpty()) return {};
+    return [&found](std::int32_t record) { return Contains(found, record); };
+}
+
+void TFrmMaintainNotes::applySearch() {
+    if (!built_ || busy_) return;
+    // The tables move below: what the user typed goes into its note first.
+    notesMemo_->save();
+    trashMemo_->save();
+    if (!words_.isEmpty()) {
+        if (textsStale_) {
+            notesSearch_.refresh();
+            trashSearch_.refresh();
+            textsStale_ = false;
+        }
+        notesFound_ = notesSearch_.matching(words_);
+        trashFound_ = trashSearch_.matching(words_);
+    }
+    // The current record stays when it is still shown (the page's filter took it before).
+    const auto refilter = [this](TQxDbf& table, const RecordSet& found, auto&& filter) {
+        if (!table.active()) return;
+        const std::int32_t record = hasRecord(table) && !table.AtEof() ? table.recNo() : 0;
+        filter();
+        if (record > 0 && (words_.isEmpty() || Contains(found, record)))
+            table.Go(record);
+        else
+            table.GoTop();
+    };
+    try {
+        refilter(notesMaint_, notesFound_, [this] { filterNotes(PageControl1->currentIndex()); });
+    } catch (const std::exception&) {
+    }
+    try {
+        refilter(trashMaint_, trashFound_,
+                 [this] { trashMaint_.SetFilterTo("", searchTest(trashFound_)); });
+    } catch (const std::exception&) {
+    }
+    redrawGrids();
+    syncGrids();
+    highlightMatches();
+}
+
+void TFrmMaintainNotes::searchAgainNow() {
+    textsStale_ = true;
+    if (!words_.isEmpty()) applySearch();
+}
+
+void TFrmMaintainNotes::searchStale() {
+    textsStale_ = true;
+    if (!words_.isEmpty()) searchAgain_.start();
+}
+
+void TFrmMaintainNotes::highlightMatches() {
+    for (ui::RichEdit* editor : {RichEdit1, wwDBRichEdit1}) {
+        QList<std::pair<int, int>> ranges;
+        if (!words_.isEmpty())
+            for (const auto& range : FindWords(editor->plainText(), words_)) ranges.append(range);
+        if (ranges != editor->highlights()) editor->setHighlights(ranges);
+    }
+}
+
 void TFrmMaintainNotes::noteTextSaved(std::int32_t record) {
+    notesSearch_.forget(record);
+    searchStale();
     if (busy_ || !notesMaint_.active() || notesMemo_->modified()) return;
     try {
         if (!hasRecord(notesMaint_) || notesMaint_.recNo() != record) return;
@@ -517,6 +663,7 @@ void TFrmMaintainNotes::EditNoteProperties() {
     } catch (const std::exception&) {
     }
     QxGrid1->viewport()->update();
+    searchAgainNow();
     syncGrids();
 }
 
@@ -540,6 +687,7 @@ void TFrmMaintainNotes::ShowNoteOnDesktop() {
     } catch (const std::exception&) {
     }
     redrawGrids();
+    searchAgainNow();
     syncGrids();
 }
 
@@ -558,6 +706,7 @@ void TFrmMaintainNotes::SendNoteToTrash() {
         MoveNoteToTrash(notesMaint_, main_.QxTrash());
     } catch (const std::exception&) {
     }
+    searchAgainNow();
     syncGrids();
 }
 
@@ -602,6 +751,7 @@ void TFrmMaintainNotes::EmptyTrashBin() {
     setEnabled(true);
     busy_ = false;
     QApplication::restoreOverrideCursor();
+    searchAgainNow();
     syncGrids();
     if (held > 0) {
         const std::string count = std::to_string(held);
@@ -633,6 +783,7 @@ void TFrmMaintainNotes::RestoreNote() {
         DropPendingEdit(notesMaint_);
     }
     QxGridTrash->viewport()->update();
+    searchAgainNow();
     syncGrids();
 }
 

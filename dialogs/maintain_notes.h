@@ -20,14 +20,26 @@
 //
 // Activation re-reads both tables, so that what note windows and the scheduler wrote shows. Every
 // operation of the window returns with its grids up to date.
+//
+// Above the pages a search field narrows every page to the notes whose caption and text hold all
+// the words typed (see note_search.h): the page's own filter stays, and the search adds a record
+// test of the notes found. The words found are highlighted in both editors. The folded texts are
+// kept per table and brought up to date when the search starts, on activation, after the
+// window's own operations and after a note is saved (by its window or in the editor), after which
+// the notes are matched again.
 #pragma once
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
+#include "app/store/note_search.h"
 #include "dataset/qx_dbf.h"
 
 class QAction;
+class QBoxLayout;
+class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTabWidget;
@@ -82,8 +94,14 @@ class TFrmMaintainNotes : public QWidget {
     void RestoreNote();
 
     // A note window wrote the text of note `record`: the editor shows it when it stands on that
-    // note and holds nothing the user typed.
+    // note and holds nothing the user typed; a search going on matches it again.
     void noteTextSaved(std::int32_t record);
+
+    // Puts `text` into the search field, gives the field the focus and shows the notes found.
+    void showSearch(const QString& text = {});
+    QLineEdit& searchField() const { return *EdtSearch; }
+    // The folded words searched for now; none while the field is blank.
+    const QStringList& searchWords() const { return words_; }
 
     ui::DataGrid& notesGrid() const { return *QxGrid1; }
     ui::DataGrid& trashGrid() const { return *QxGridTrash; }
@@ -122,6 +140,23 @@ class TFrmMaintainNotes : public QWidget {
     bool controllerReady() const;
     void redrawGrids();
     void syncGrids();
+    void buildSearch(QBoxLayout* layout);
+    void buildSearchTimers();
+    // The page's filter of the notes table, with the search's record test.
+    void filterNotes(int page);
+    // The search's record test for a table: none while no words are searched for.
+    TQxDbf::RecordTest searchTest(const RecordSet& found) const;
+    // The field's text changed: the words taken, the tables filtered.
+    void searchChanged();
+    // Brings the folded texts up to date (when they may be stale) and filters both tables with
+    // the notes found; the current record stays when it is still shown.
+    void applySearch();
+    // After a save or an operation: the texts are read again and, while searching, matched again
+    // once control is back in the event loop.
+    void searchStale();
+    // After the window's own operations: the same at once.
+    void searchAgainNow();
+    void highlightMatches();
 
     TFrmNotesMain& main_;
     TQxDbf notesMaint_;
@@ -148,6 +183,15 @@ class TFrmMaintainNotes : public QWidget {
     QAction* MnuEmptyTrash = nullptr;
     QAction* MnuRestoreNote = nullptr;
     ui::TWymPlace* WymPlace1 = nullptr;
+    QLineEdit* EdtSearch = nullptr;
+    NoteSearch notesSearch_;
+    NoteSearch trashSearch_;
+    QStringList words_;
+    RecordSet notesFound_;
+    RecordSet trashFound_;
+    bool textsStale_ = true;  // the folded texts are to be compared with the tables first
+    QTimer searchAgain_;      // matches again after saves, once control is back
+    QTimer highlightLater_;   // the editors' highlights after their text changed
     bool built_ = false;  // page changes apply once the window is made
     bool busy_ = false;   // a long action lets the user interface run: no refresh, no close
 };

@@ -595,5 +595,49 @@ TEST_F(ComponentTest, AGridShowsExactlyTheVisibleRecordsWhileTheEngineMoves) {
     EXPECT_EQ(t.fieldByName("handle").asInteger(), visible[600]);
 }
 
+// A record test filters beside the expression, in the area it was set on only, and goes with the
+// next SetFilterTo and with the close.
+TEST_F(ComponentTest, ARecordTestFiltersBesideTheExpression) {
+    TQxDbf& t = table();
+    TQxDbf& other = table("Other");
+    t.IndexList.clear();
+    t.open();
+    ASSERT_TRUE(t.ALock());
+    for (int i = 1; i <= 30; ++i) {
+        Select(t.workArea());
+        qx::ClearRecord();
+        codec::storeUnaligned(FieldAddress(2), static_cast<std::int32_t>(i));
+        Append();
+    }
+    t.UnLock();
+    const auto handles = [](TQxDbf& table) {
+        std::vector<int> seen;
+        for (table.first(); !table.eof(); table.next())
+            seen.push_back(table.fieldByName("handle").asInteger());
+        return seen;
+    };
+    other.open();
+    std::vector<std::int32_t> asked;
+    t.SetFilterTo("mod(handle, 2) = 0", [&asked](std::int32_t record) {
+        asked.push_back(record);
+        return record % 3 == 0;
+    });
+    EXPECT_EQ(handles(t), (std::vector<int>{6, 12, 18, 24, 30}));
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(handles(other).size(), 30u) << "another component on the same file is not filtered";
+    // Backwards and from the bottom alike.
+    t.last();
+    EXPECT_EQ(t.fieldByName("handle").asInteger(), 30);
+    EXPECT_EQ(t.moveBy(-2), -2);
+    EXPECT_EQ(t.fieldByName("handle").asInteger(), 18);
+    t.SetFilterTo("mod(handle, 2) = 0");
+    EXPECT_EQ(handles(t).size(), 15u) << "a filter set without a test drops the test";
+    t.SetFilterTo("", [](std::int32_t record) { return record > 27; });
+    EXPECT_EQ(handles(t), (std::vector<int>{28, 29, 30}));
+    t.close();
+    t.open();
+    EXPECT_EQ(handles(t).size(), 30u) << "the test went with the close";
+}
+
 }  // namespace
 }  // namespace qx

@@ -228,6 +228,7 @@ class RichEditTest : public QObject {
     void linksAcrossParagraphs();
     void linksFollowEdits();
     void linkHighlightIsNotSaved();
+    void highlightsBesideLinks();
     void linkClick_data();
     void linkClick();
     void pointingHandOverLinks();
@@ -925,6 +926,34 @@ void RichEditTest::linkHighlightIsNotSaved() {
     QVERIFY2(!saved.contains("colortbl"), saved.constData());
     QVERIFY(!formatOf(edit, "www").fontUnderline());
     QVERIFY(!formatOf(edit, "www").hasProperty(QTextFormat::ForegroundBrush));
+}
+
+// Highlights and link marks show together, each kept when the other changes; highlights move
+// with edits and are never saved.
+void RichEditTest::highlightsBesideLinks() {
+    RichEdit edit;
+    edit.setUrlDetection(true);
+    edit.loadRtf("{\\rtf1\\ansi\\pard See www.example.com for the cafe\\par}");
+    QCOMPARE(edit.links().size(), 1);
+    using Ranges = QList<std::pair<int, int>>;
+    edit.setHighlights({{0, 3}, {28, 4}, {100, 2}});  // the last is past the text: left out
+    QCOMPARE(edit.highlights(), (Ranges{{0, 3}, {28, 4}}));
+    const auto marksOf = [&edit] {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection& s : edit.extraSelections())
+            out << s.cursor.selectedText() + (s.format.fontUnderline() ? " link" : " found");
+        return out;
+    };
+    QCOMPARE(marksOf(), (QStringList{"See found", "cafe found", "www.example.com link"}));
+    // Text typed before them: the links are found again, the highlights move along.
+    QTextCursor c(edit.document());
+    c.insertText(QStringLiteral("Note: "));
+    QCOMPARE(edit.highlights(), (Ranges{{6, 3}, {34, 4}}));
+    QCOMPARE(marksOf(), (QStringList{"See found", "cafe found", "www.example.com link"}));
+    QVERIFY(!edit.saveRtf().contains("colortbl"));
+    QVERIFY(!formatOf(edit, "cafe").hasProperty(QTextFormat::BackgroundBrush));
+    edit.setHighlights({});
+    QCOMPARE(marksOf(), QStringList{"www.example.com link"});
 }
 
 void RichEditTest::linkClick_data() {

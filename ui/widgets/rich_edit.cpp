@@ -774,18 +774,47 @@ void RichEdit::updateLinks(int from, int added) {
 
 // The marks for links_, one extra selection each.
 void RichEdit::markLinks() {
-    QTextCharFormat look;
-    look.setForeground(QColor(Qt::blue));
-    look.setFontUnderline(true);
-    QList<ExtraSelection> marks;
     linkMarks_.clear();
     for (const WebAddress& a : links_) {
-        ExtraSelection mark{QTextCursor(document()), look};
-        mark.cursor.setPosition(a.start);
-        mark.cursor.setPosition(a.start + a.length, QTextCursor::KeepAnchor);
-        marks.append(mark);
-        linkMarks_.append(mark.cursor);
+        QTextCursor mark(document());
+        mark.setPosition(a.start);
+        mark.setPosition(a.start + a.length, QTextCursor::KeepAnchor);
+        linkMarks_.append(mark);
     }
+    showMarks();
+}
+
+void RichEdit::setHighlights(const QList<std::pair<int, int>>& ranges) {
+    highlightMarks_.clear();
+    const int length = textLength();
+    for (const auto& [start, count] : ranges) {
+        if (start < 0 || count <= 0 || start >= length) continue;
+        QTextCursor mark(document());
+        mark.setPosition(start);
+        mark.setPosition(std::min(start + count, length), QTextCursor::KeepAnchor);
+        highlightMarks_.append(mark);
+    }
+    showMarks();
+}
+
+QList<std::pair<int, int>> RichEdit::highlights() const {
+    QList<std::pair<int, int>> ranges;
+    for (const QTextCursor& mark : highlightMarks_)
+        if (mark.hasSelection())
+            ranges.append({mark.selectionStart(), mark.selectionEnd() - mark.selectionStart()});
+    return ranges;
+}
+
+// The extra selections: the highlights, then the links over them.
+void RichEdit::showMarks() {
+    QTextCharFormat highlight;
+    highlight.setBackground(QColor(255, 230, 90));
+    QTextCharFormat link;
+    link.setForeground(QColor(Qt::blue));
+    link.setFontUnderline(true);
+    QList<ExtraSelection> marks;
+    for (const QTextCursor& mark : highlightMarks_) marks.append({mark, highlight});
+    for (const QTextCursor& mark : linkMarks_) marks.append({mark, link});
     setExtraSelections(marks);
 }
 

@@ -27,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "ui/rtf/rtf.h"
 
@@ -143,6 +144,13 @@ class RichEdit : public QTextEdit {
     const QList<WebAddress>& links() const { return links_; }
     void setLinkOpener(LinkOpener opener);
 
+    // Marks ranges (start, length) of the text with a highlight behind them, drawn like the
+    // links over the text and never put into the document; they move with edits around them.
+    // An empty list takes them away.
+    void setHighlights(const QList<std::pair<int, int>>& ranges);
+    // The highlighted ranges now, positions in the document.
+    QList<std::pair<int, int>> highlights() const;
+
     // Messages to the user; by default an information box. The opener and the notifier are
     // handed on to the editing dialog's editor.
     void setNotifier(Notifier notifier);
@@ -217,6 +225,7 @@ class RichEdit : public QTextEdit {
     void refreshLinks();
     void updateLinks(int from, int added);
     void markLinks();
+    void showMarks();
     void setWrapAnywhere(bool on);
     bool hasLongRun() const;
     bool hasLongRunAround(int from, int added) const;
@@ -234,6 +243,7 @@ class RichEdit : public QTextEdit {
     bool urlDetection_ = false;
     QList<WebAddress> links_;
     QList<QTextCursor> linkMarks_;  // the links' extra selections; they follow edits around them
+    QList<QTextCursor> highlightMarks_;  // drawn under the links' marks
     bool wrapsAnywhere_ = false;
     QTimer longRunCheck_;           // after edits that removed text while wrapping anywhere
     bool scrollBarPinned_ = false;  // shown until the long text just loaded is laid out
