@@ -115,6 +115,7 @@ void TFrmNotesMain::buildWindow() {
            [this] { NotesAndReminders(); });
     button(QStringLiteral("Find Note..."), "BtnFindNote", [this] { FindNote(); });
     button(QStringLiteral("Hide All Notes"), "BtnHideAll", [this] { HideAllNotes(); });
+    button(QStringLiteral("Import Notes..."), "BtnImportNotes", [this] { ImportNotes(this); });
     button(QStringLiteral("Help..."), "BtnHelp", [this] { ShowHelpContents(); });
     button(QStringLiteral("About..."), "BtnAbout", [this] { ShowAbout(); });
     button(QStringLiteral("Configure..."), "BtnConfigure", [this] { Configure(); });
@@ -138,6 +139,7 @@ void TFrmNotesMain::buildTray(bool useTray) {
     item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] { NotesAndReminders(); });
     item(QStringLiteral("Find Note..."), "MnuFindNote", [this] { FindNote(); });
     item(QStringLiteral("Hide All Notes"), "MnuHideAll", [this] { HideAllNotes(); });
+    item(QStringLiteral("Import Notes..."), "MnuImportNotes", [this] { ImportNotes(nullptr); });
     PopupMenu1->addSeparator();
     item(QStringLiteral("Help..."), "MnuHelp", [this] { ShowHelpContents(); });
     item(QStringLiteral("About..."), "MnuAbout", [this] { ShowAbout(); });
@@ -757,7 +759,7 @@ void TFrmNotesMain::RunCommand(const Command& command) {
             NotesAndReminders();
             break;
         case Command::Kind::Find:
-            NotesAndReminders();
+            FindNote(command.argument);
             break;
         case Command::Kind::ImportXpad: {
             // The start that asked has ended already: the user hears how it went here.
@@ -832,6 +834,13 @@ void TFrmNotesMain::NotesAndReminders() {
     FrmMaintainNotes->show();
     FrmMaintainNotes->raise();
     FrmMaintainNotes->activateWindow();
+}
+
+void TFrmNotesMain::ImportNotes(QWidget* parent) {
+    if (shutDown_ || !notes_.active()) return;
+    RunXpadImport(*this, QString(), true, parent);
+    // The new notes show in the list at once.
+    if (FrmMaintainNotes) FrmMaintainNotes->RefreshTables();
 }
 
 void TFrmNotesMain::FindNote(const QString& text) {

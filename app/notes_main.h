@@ -111,6 +111,9 @@ public:
     // Opens Notes & Reminders (or brings it forward) searching for `text`, the search field
     // focused.
     void FindNote(const QString& text = {});
+    // Imports the notes of Xpad from a folder the user picks (starting at Xpad's own), over
+    // `parent`, and says how it went.
+    void ImportNotes(QWidget* parent);
     // The Notes & Reminders window while it is open.
     TFrmMaintainNotes* maintainNotes() const;
     // The configuration dialog, and on OK its values into config.cfg.

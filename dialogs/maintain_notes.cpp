@@ -344,6 +344,12 @@ void TFrmMaintainNotes::buildMenus() {
     MnuShowNote->setCheckable(true);
     MnuSendToTrash = item(PupMenuNotes, QStringLiteral("Send Note to Trash"), "MnuSendToTrash",
                           [this] { SendNoteToTrash(); });
+    PupMenuNotes->addSeparator();
+    // Whatever the list shows: the notes of another program come in beside them.
+    item(PupMenuNotes, QStringLiteral("Import Notes..."), "MnuImportNotes", [this] {
+        notesMemo_->save();
+        main_.ImportNotes(this);
+    });
     connect(PupMenuNotes, &QMenu::aboutToShow, this, &TFrmMaintainNotes::preparePopupMenus);
 
     PupMenuTrash = new QMenu(this);

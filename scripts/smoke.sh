@@ -428,7 +428,7 @@ wait_until 10 "trayer to go" no_tray_panel
 # --- round 2: a desktop without a tray ------------------------------------------------------------
 
 # The window without a tray has a button for every action of the tray menu.
-buttons=8
+buttons=9
 # The vertical centres of its buttons, top to bottom: a pixel column left of the captions meets
 # each button's frame twice, as a line darker than the window's background.
 button_centres() {
@@ -445,7 +445,7 @@ button_centres() {
          END { if (n != 2 * n_buttons) exit 1; for (i = 0; i < n; i += 2) print int((edge[i] + edge[i + 1]) / 2) }'
 }
 # Clicks button INDEX of the window without a tray: 0 New Note, 1 Notes & Reminders, 2 Find
-# Note, 3 Hide All Notes, 4 Help, 5 About, 6 Configure, 7 Shut Down Tackvelle.
+# Note, 3 Hide All Notes, 4 Import Notes, 5 Help, 6 About, 7 Configure, 8 Shut Down Tackvelle.
 click_button() {
   local main=$1 index=$2 x y w h centres
   read -r x y w h < <(geometry "$main")
@@ -487,7 +487,7 @@ kill_restart_check notray "$plain_home" "$plain_records" "$placements" \
   2 "apples and pears" 3 "call the dentist"
 wait_until 10 "the window without a tray after the restart" alive_and count_is main 1
 
-click_button "$(windows_of main)" 7  # Shut Down Tackvelle
+click_button "$(windows_of main)" 8  # Shut Down Tackvelle
 wait_program_end
 after_shutdown_check notray "$plain_home" "$plain_records"
 
@@ -532,7 +532,7 @@ log "dialogs: a first start makes the tables"
 start_program "$dialog_home" "$work/dialogs-1.log"
 wait_until 20 "the window without a tray" alive_and count_is main 1
 dismiss_welcome "$dialog_home"
-click_button "$(windows_of main)" 7
+click_button "$(windows_of main)" 8
 wait_program_end
 
 # Two notes whose reminders come every day at midnight, so they are due together at the
@@ -561,7 +561,7 @@ click_in "$(windows_of menu)" 1 50 10
 picture_of "Note Properties" dialogs-1-properties
 escape_from "Note Properties"
 
-click_button "$main" 6  # Configure...
+click_button "$main" 7  # Configure...
 picture_of "Configure Tackvelle" dialogs-2-configure
 escape_from "Configure Tackvelle"
 
@@ -587,7 +587,7 @@ fired=$("$qxdbf" list "$dialog_home/notes.dbf" --fields datealmact | tail -n +2 
 # bring the window without a tray back to the front when it is clicked.
 xdotool windowraise "$main"
 sleep 0.3
-click_button "$main" 7
+click_button "$main" 8
 wait_program_end
 expect_terminated_ok "$dialog_home" 1 "after the shutdown with the dialogs open"
 check_indexes "$dialog_home" "after the shutdown with the dialogs open"

@@ -1,5 +1,6 @@
 // The controller on real tables: the first start, notes made from templates, Hide All Notes, the
 // shutdown, the packing rule, the repair after an unclean end, and a second start.
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -7,8 +8,10 @@
 #include <QTextCursor>
 
 #include "app/store/record_values.h"
+#include "dialogs/maintain_notes.h"
 #include "engine/dates.h"
 #include "support/app_fixture.h"
+#include "ui/data/dataset_model.h"
 #include "ui/rtf/rtf.h"
 #include "ui/services/datetime.h"
 #include "ui/services/handles.h"
@@ -29,6 +32,7 @@ private slots:
     void firstStartMakesEverything();
     void theFirstStartWelcomes();
     void theWindowWithoutATrayOffersTheTrayMenu();
+    void commandsOpenTheirWindows();
     void templatesMakeNotes_data();
     void templatesMakeNotes();
     void positionCodes_data();
@@ -203,6 +207,23 @@ void ControllerTest::theWindowWithoutATrayOffersTheTrayMenu() {
     f_->ui.confirmAnswers = {true};
     QVERIFY(main.close());
     QVERIFY(main.shutDown());
+}
+
+void ControllerTest::commandsOpenTheirWindows() {
+    f_->installTemplates();
+    app::TFrmNotesMain& main = f_->start();
+    QVERIFY(main.NewNoteFromTemplate(1));
+    main.RunCommand({app::Command::Kind::Notes, {}});
+    app::TFrmMaintainNotes* list = main.maintainNotes();
+    QVERIFY(list && list->isVisible());
+    QVERIFY(list->searchField().text().isEmpty());
+    main.RunCommand({app::Command::Kind::Find, QStringLiteral("café crème")});
+    QCOMPARE(main.maintainNotes(), list);
+    QCOMPARE(list->searchField().text(), QStringLiteral("café crème"));
+    QCOMPARE(list->searchWords(), QStringList({"cafe", "creme"}));
+    // A note from template 1 holds neither word: the list is empty.
+    AppFixture::settle();
+    QTRY_COMPARE(list->notesModel().rowCount(), 0);
 }
 
 void ControllerTest::positionCodes_data() {

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 
 #include "dialogs/note_props.h"
@@ -78,6 +80,7 @@ class MaintainNotesTest : public QObject {
     void doubleClick();
     void ctrlDeleteDeletesWithoutTrash();
     void editorWritesTheNoteText();
+    void importNotesFromTheList();
     void aShowingNoteAndTheEditorShareOneText();
     void windowSavesReachTheEditor();
     void refreshShowsWhatOthersWrote();
@@ -260,7 +263,7 @@ void MaintainNotesTest::windowAndColumns() {
     for (QAction* a : w.notesMenu().actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(items, QStringList({"Edit Note Properties...", "-", "Show Note on Desktop",
-                                 "Send Note to Trash"}));
+                                 "Send Note to Trash", "-", "Import Notes..."}));
     items.clear();
     for (QAction* a : w.trashMenu().actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -855,6 +858,31 @@ void MaintainNotesTest::editorWritesTheNoteText() {
     trash.GoTop();
     check.loadRtf(QByteArray::fromStdString(app::ReadMemo(trash)));
     QCOMPARE(check.plainText(), QStringLiteral("Retrashed Binned"));
+}
+
+void MaintainNotesTest::importNotesFromTheList() {
+    addNote("Mine");
+    TFrmMaintainNotes& w = open();
+    // The folder dialog is answered with the pads the real Xpad wrote.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answer.stop();
+        dialog->setDirectory(QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(10);
+    QAction* item = w.notesMenu().findChild<QAction*>(QStringLiteral("MnuImportNotes"));
+    QVERIFY(item);
+    w.preparePopupMenus();
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    settle();
+    // Six notes more in the list, and the user told so.
+    QCOMPARE(w.notesModel().rowCount(), 7);
+    QCOMPARE(f_->ui.messages.size(), std::size_t(1));
+    QVERIFY(f_->ui.messages[0].find("6 notes imported from Xpad") != std::string::npos);
 }
 
 void MaintainNotesTest::aShowingNoteAndTheEditorShareOneText() {
