@@ -451,7 +451,14 @@ void TQxDataSet::internalOpen() {
             engineErrors().code = code;
         } else {
             engineSettings().ansiTables = tableLanguage == TableLanguage::tlAnsi;
-            if (OpenTable(dbfFileName_) && EngineErrorCode() == 0) {
+            bool opened = false;
+            try {
+                opened = OpenTable(dbfFileName_) && EngineErrorCode() == 0;
+            } catch (const std::exception&) {
+                releaseFailedOpen();
+                throw;
+            }
+            if (opened) {
                 workArea_ = SelectedArea();
                 props_ = std::make_unique<TDbfFieldProps>();
                 props_->load();
@@ -460,9 +467,7 @@ void TQxDataSet::internalOpen() {
     }
     if (EngineErrorCode() != 0) {
         const std::string text = ErrorMessage();
-        if (workArea_ != 0 || CurrentArea()) {
-            // Whatever the open left behind in the area goes with it.
-        }
+        releaseFailedOpen();
         throw EQuorvexError(text);
     }
     internalInitFieldDefs();
@@ -485,6 +490,16 @@ void TQxDataSet::internalOpen() {
     bookmarkOffset_ = recordInfoOffset_ + kRecordInfoSize;
     bufferSize_ = bookmarkOffset_ + kBookmarkSize;
     cursorOpen_ = true;
+}
+
+// Whatever a failed open left behind in its area goes with it: a table used before its index
+// failed to open would keep the area and its alias, and every later open of a component of that
+// name would be refused. The area was a free one, selected for the open. The error stays.
+void TQxDataSet::releaseFailedOpen() {
+    const EngineErrorState kept = engineErrors();
+    if (CurrentArea()) USE("");
+    workArea_ = 0;
+    engineErrors() = kept;
 }
 
 void TQxDataSet::internalClose() {

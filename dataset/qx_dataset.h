@@ -145,6 +145,7 @@ protected:
     ds::GetResult getRecord(ds::RecordBuffer buffer, ds::GetMode mode, bool doCheck) override;
     void internalOpen() override;
     void internalClose() override;
+    void releaseFailedOpen();
     bool isCursorOpen() const override { return cursorOpen_; }
     void internalInitFieldDefs() override;
     std::unique_ptr<ds::Field> createField(const ds::FieldDef& def) override;

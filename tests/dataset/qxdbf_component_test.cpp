@@ -9,6 +9,7 @@
 
 #include "dataset/qx_dbf.h"
 #include "engine/settings.h"
+#include "engine/workarea.h"
 #include "index/index.h"
 #include "index/semaphore.h"
 #include "platform/file.h"
@@ -637,6 +638,37 @@ TEST_F(ComponentTest, ARecordTestFiltersBesideTheExpression) {
     t.close();
     t.open();
     EXPECT_EQ(handles(t).size(), 30u) << "the test went with the close";
+}
+
+// An open that fails half way — the table used, its index held by another program — leaves
+// nothing behind: the name of the component is free for the next try.
+TEST_F(ComponentTest, AFailedOpenLeavesTheNameFree) {
+    {
+        TQxDbf& made = table("Maker");
+        made.open();
+        addNote(made, "1", 7);
+        made.close();
+    }
+    platform::File held;
+    ASSERT_EQ(
+        held.open(dir_.file("notes.MDX"), platform::kAccessReadWrite | platform::kShareExclusive),
+        0);
+    const int before = [] {
+        int open = 0;
+        for (int i = 1; i <= kSelectableAreas; ++i) open += AreaAt(i) != nullptr;
+        return open;
+    }();
+    TQxDbf& first = table("Viewer");
+    EXPECT_THROW(first.open(), EQuorvexError);
+    EXPECT_FALSE(first.active());
+    int after = 0;
+    for (int i = 1; i <= kSelectableAreas; ++i) after += AreaAt(i) != nullptr;
+    EXPECT_EQ(after, before);
+    held.close();
+    TQxDbf& second = table("Viewer");
+    second.open();
+    EXPECT_TRUE(second.active());
+    EXPECT_EQ(boards(second), std::vector<std::string>{"1"});
 }
 
 }  // namespace
