@@ -75,8 +75,8 @@ start_in_session() {
   mkdir -p "$home"
   printf '%s\n%s\n' 'desc,showing,noteboard,left,top,width,height,color,datecreate,memo' \
     "In its place,Y,1,300,200,260,180,10092543,$(date +%Y-%m-%d),kept where it was" >"$work/$name.csv"
-  env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/run" TACKVELLE_HOME="$home" "$@" \
-    "$bin" >"$work/$name.log" 2>&1 &
+  env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/run" TACKVELLE_HOME="$home" \
+    "${sanitizers[@]}" "$@" "$bin" >"$work/$name.log" 2>&1 &
   app_pid=$!
 }
 # The platform plugin the program loaded: xcb, wayland, or nothing yet.
@@ -104,14 +104,14 @@ has_note_at_its_place() {
 }
 # Ends the program through a second start with the same environment, and checks the clean end.
 shut_down() {
-  env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/run" TACKVELLE_HOME="$home" "$@" \
-    "$bin" --shutdown >>"$work/$name.log" 2>&1 || fail "tackvelle --shutdown failed"
+  env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$work/run" TACKVELLE_HOME="$home" \
+    "${sanitizers[@]}" "$@" "$bin" --shutdown >>"$work/$name.log" 2>&1 || fail "tackvelle --shutdown failed"
   local end=$(($(date +%s) + 20))
   while kill -0 "$app_pid" 2>/dev/null; do
     [ "$(date +%s)" -lt "$end" ] || fail "the program did not end after --shutdown"
     sleep 0.1
   done
-  wait "$app_pid" || fail "the program ended with status $? ($name)"
+  wait "$app_pid" || fail "the program ended with status $? ($name): $(tail -n 20 "$work/$name.log")"
   app_pid=''
   grep -q '^TerminatedOK=1' "$home/config.cfg" || fail "no clean end recorded ($name)"
 }
@@ -119,6 +119,15 @@ shut_down() {
 seed_note() {
   "$qxdbf" append "$home/notes.dbf" <"$work/$name.csv" || fail "the note could not be appended"
 }
+
+# A build with the sanitizers keeps their options; the leak checker is told about what the
+# system's libraries keep until the end (libdbus, which Qt asks about a tray on the bus, and the
+# Wayland client library Qt's Wayland platform runs on).
+printf 'leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libQt6WaylandClient.so\n' >"$work/lsan.supp"
+sanitizers=("LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp")
+for v in ASAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!v:-}" ] && sanitizers+=("$v=${!v}")
+done
 
 session=(XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=tackvelle-wl)
 
