@@ -223,7 +223,6 @@ void TFrmNotesMain::Initialize() {
             // Expired notes are hidden (or trashed) before any window opens, so they never show.
             scheduler_.CheckExpirations(1);
             DisplayOpenNotes();
-            if (firstStart_ && welcome_) ShowWelcomeNote();
         }
     } catch (const std::exception& e) {
         platform::uiHooks().messageBox(std::string("Tackvelle could not open its notes: ") + e.what(),
@@ -232,6 +231,14 @@ void TFrmNotesMain::Initialize() {
     if (!tray_) {
         show();
         raise();
+    }
+    // After the window without a tray shows, so that the note keeps clear of it.
+    if (firstStart_ && welcome_ && notes_.active() && defaults_.active()) {
+        try {
+            ShowWelcomeNote();
+        } catch (const std::exception&) {
+            // A note the tables would not take is no reason to stop the start.
+        }
     }
     TimerCheck.start();
     emit started();
@@ -607,8 +614,11 @@ TFrmNote* TFrmNotesMain::ShowWelcomeNote() {
     text.setTextWidth(note->editor().viewport()->width());
     const int chrome = note->height() - note->editor().viewport()->height();
     const int height = static_cast<int>(std::ceil(text.size().height())) + chrome + 4;
-    QRect place(note->pos(), QSize(kWelcomeWidth, std::min(height, area.height())));
+    QRect place(note->pos(),
+                QSize(std::min(kWelcomeWidth, area.width()), std::min(height, area.height())));
     place.moveCenter(area.center());
+    // Clear of the window that stands in for the tray, as every new note is.
+    place.moveTopLeft(placeNewNote(place.topLeft(), place.size()));
     note->setGeometry(place);
     note->UpdateNote();
     return note;

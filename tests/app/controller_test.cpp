@@ -165,7 +165,8 @@ void ControllerTest::theFirstStartWelcomes() {
     const QString text = welcome->editor().plainText();
     for (const char* words : {"tray", "caption bar", "collapses", "hides", "Notes & Reminders"})
         QVERIFY2(text.contains(QLatin1String(words)), words);
-    // Every line shows without scrolling.
+    // Clear of the window without a tray, every line showing without scrolling.
+    QVERIFY(!welcome->frameGeometry().intersects(main.frameGeometry()));
     QVERIFY(!welcome->editor().verticalScrollBar()->isVisible());
     QVERIFY(welcome->editor().document()->size().height() <=
             welcome->editor().viewport()->height());
