@@ -48,7 +48,9 @@ QPixmap drawNote(int size) {
 QIcon AppIcon() {
     static const QIcon icon = [] {
         QIcon drawn;
-        for (int size : {16, 22, 24, 32, 48, 64, 128}) drawn.addPixmap(drawNote(size));
+        // Up to twice the largest size a panel or dialog asks for, for screens of two device
+        // pixels per pixel.
+        for (int size : {16, 22, 24, 32, 44, 48, 64, 96, 128, 256}) drawn.addPixmap(drawNote(size));
         return drawn;
     }();
     return icon;
@@ -57,7 +59,7 @@ QIcon AppIcon() {
 QIcon WindowIcon() {
     static const QIcon icon = [] {
         QIcon drawn;
-        for (int size : {16, 32}) drawn.addPixmap(drawNote(size));
+        for (int size : {16, 32, 48, 64}) drawn.addPixmap(drawNote(size));
         return drawn;
     }();
     return icon;

@@ -1,5 +1,7 @@
 #include "app/glyphs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace qx::app {
@@ -87,11 +89,16 @@ bool FloodFillGlyph(QImage& image, QPoint start, const QColor& color) {
     return true;
 }
 
-QPixmap GlyphPixmap(const QImage& image) {
+QPixmap GlyphPixmap(const QImage& image, qreal devicePixelRatio) {
     QImage shown = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             if (shown.pixel(x, y) == kWhite) shown.setPixel(x, y, 0x00FFFFFF);
+    const int scale = std::max(1, static_cast<int>(std::ceil(devicePixelRatio - 0.01)));
+    if (scale > 1) {
+        shown = shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        shown.setDevicePixelRatio(scale);
+    }
     return QPixmap::fromImage(shown);
 }
 

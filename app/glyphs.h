@@ -23,7 +23,9 @@ QPoint GlyphTestPoint(Glyph glyph);
 // with `color`; otherwise changes nothing. True when it filled.
 bool FloodFillGlyph(QImage& image, QPoint start, const QColor& color);
 
-// The picture as the button shows it: white made transparent.
-QPixmap GlyphPixmap(const QImage& image);
+// The picture as the button shows it: white made transparent. On a screen of more than one
+// device pixel per pixel (`devicePixelRatio`, rounded up) each pixel of the glyph becomes a
+// square of device pixels, so that the glyph stays crisp and keeps its size.
+QPixmap GlyphPixmap(const QImage& image, qreal devicePixelRatio = 1.0);
 
 }  // namespace qx::app

@@ -206,11 +206,12 @@ void TFrmNote::buildMenu() {
 }
 
 void TFrmNote::setGlyph(QToolButton* button, Glyph glyph) {
-    const QPixmap pixmap = GlyphPixmap(glyphs_[static_cast<int>(glyph)].isNull()
-                                           ? GlyphImage(glyph)
-                                           : glyphs_[static_cast<int>(glyph)]);
+    const QPixmap pixmap =
+        GlyphPixmap(glyphs_[static_cast<int>(glyph)].isNull() ? GlyphImage(glyph)
+                                                              : glyphs_[static_cast<int>(glyph)],
+                    devicePixelRatioF());
     button->setIcon(QIcon(pixmap));
-    button->setIconSize(pixmap.size());
+    button->setIconSize(pixmap.deviceIndependentSize().toSize());
 }
 
 void TFrmNote::paintGlyphs() {

@@ -158,6 +158,8 @@ alive_and() {
   "$@"
 }
 
+# What a round adds to the program's environment (VARIABLE=VALUE words).
+extra_env=()
 # Starts the program on data folder HOME, its output appended to LOG. A clean environment keeps
 # a desktop session's tray, theme and message bus out of the test.
 start_program() {
@@ -173,7 +175,7 @@ start_program() {
     [ -n "${!v:-}" ] && env+=("$v=${!v}")
   done
   env+=("LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp")
-  env -i "${env[@]}" "$bin" >>"$app_log" 2>&1 &
+  env -i "${env[@]}" ${extra_env[@]+"${extra_env[@]}"} "$bin" >>"$app_log" 2>&1 &
   app_pid=$!
 }
 
@@ -592,6 +594,28 @@ wait_program_end
 expect_terminated_ok "$dialog_home" 1 "after the shutdown with the dialogs open"
 check_indexes "$dialog_home" "after the shutdown with the dialogs open"
 log "dialogs: properties, configuration, Notes & Reminders and the alarm shown; shut down cleanly"
+
+# --- round 3b: a screen of two device pixels per pixel ----------------------------------------------
+
+# The first start's welcome note, its menu and the window without a tray at twice the size: the
+# glyphs, texts and icons drawn for the dense screen, not enlarged.
+hidpi_home=$work/hidpi-home
+log "hidpi: a first start with QT_SCALE_FACTOR=2"
+extra_env=(QT_SCALE_FACTOR=2)
+start_program "$hidpi_home" "$work/hidpi-1.log"
+wait_until 20 "the welcome note at twice the size" alive_and count_is note 1
+wait_until 10 "the window without a tray at twice the size" alive_and count_is main 1
+read -r _ _ w _ < <(geometry "$(windows_of main)")
+[ "$w" -ge 400 ] || fail "the window without a tray is $w pixels wide at twice the size"
+click_in "$(note_windows)" 3 -90 12
+wait_until 10 "the welcome note's menu" alive_and count_is menu 1
+sleep 0.5
+screenshot hidpi-1-note-and-menu
+xdotool key Escape
+kill -TERM "$app_pid"
+wait_program_end
+extra_env=()
+log "hidpi: the welcome note, its menu and the window without a tray drawn at twice the size"
 
 # --- round 4: the program's endings ---------------------------------------------------------------
 

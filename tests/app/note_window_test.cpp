@@ -55,8 +55,9 @@ private slots:
     void noteOffEveryScreenComesBack();
     void glyphsTakeTheCaptionColour();
     void glyphFloodFill();
+    void glyphsStayCrispOnDenseScreens();
 
-private:
+  private:
     TQxDbf& record() {
         TQxDbf& notes = f_->views.empty() ? f_->view(app::NoteTable::Notes) : *f_->views.front();
         notes.Go(recordNumber_ ? recordNumber_ : note_->recordNumber);
@@ -422,6 +423,28 @@ void NoteWindowTest::glyphFloodFill() {
     QVERIFY(!app::FloodFillGlyph(menu, {0, 0}, Qt::red));
     QVERIFY(app::FloodFillGlyph(menu, {4, 4}, Qt::red));
     QCOMPARE(menu.pixel(0, 2), QColor(Qt::red).rgb());
+}
+
+// On a screen of two (or one and a half) device pixels per pixel each glyph pixel is a square of
+// device pixels: the same shape at the same size, not a blurred enlargement.
+void NoteWindowTest::glyphsStayCrispOnDenseScreens() {
+    QImage cross = app::GlyphImage(app::Glyph::Exit);
+    QVERIFY(app::FloodFillGlyph(cross, {3, 3}, Qt::red));
+    for (const auto& [ratio, scale] : {std::pair{1.0, 1}, {1.5, 2}, {2.0, 2}, {3.0, 3}}) {
+        const QPixmap pixmap = app::GlyphPixmap(cross, ratio);
+        QCOMPARE(pixmap.devicePixelRatio(), qreal(scale));
+        QCOMPARE(pixmap.deviceIndependentSize().toSize(), cross.size());
+        const QImage shown = pixmap.toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb source = cross.pixel(x / scale, y / scale);
+                const QRgb here = shown.pixel(x, y);
+                if (source == 0xFFFFFFFF)
+                    QCOMPARE(qAlpha(here), 0);
+                else
+                    QCOMPARE(here, source);
+            }
+    }
 }
 
 QTEST_MAIN(NoteWindowTest)
