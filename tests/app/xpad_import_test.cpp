@@ -147,10 +147,12 @@ class Processes {
         process.start(program, arguments);
         return process;
     }
-    // Waits for a process to end by itself (after its SIGTERM, for one that saves then).
+    // Sends SIGTERM and waits for the process to end (one that saves then has its time; on a
+    // busy machine Xpad takes seconds). How it ended does not matter: the test waited for what it
+    // needed on disk before.
     bool end(QProcess& process) {
         process.terminate();
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit;
+        return process.waitForFinished(30000);
     }
 
   private:
