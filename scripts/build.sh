@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one build folder. Usage: scripts/build.sh [FOLDER [CMAKE OPTIONS...]]
+# QX_TARGETS, when set, names the targets to build (blank-separated); otherwise all are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -9,4 +10,5 @@ if [ ! -f "$dir/build.ninja" ]; then
 elif [ $# -gt 0 ]; then
   cmake -S . -B "$dir" "$@" >/dev/null
 fi
-ninja -C "$dir" -j"$(nproc)"
+# shellcheck disable=SC2086  # the list is split into targets on purpose
+ninja -C "$dir" -j"$(nproc)" ${QX_TARGETS:-}

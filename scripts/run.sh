@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
-scripts/build.sh build
+# Only the program and its data files: the tests are built by scripts/test.sh.
+QX_TARGETS="tackvelle qx_data" scripts/build.sh build
 exec build/app/tackvelle "$@"

@@ -8,7 +8,9 @@ scripts/bootstrap.sh
 
 scripts/build.sh build-ci -DQX_WERROR=ON
 scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DQX_FUZZ=ON -DQX_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+# Only the fuzz targets: the program and its tools are not run from this folder.
+fuzzers=$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
+CC=clang CXX=clang++ QX_TARGETS="$fuzzers" scripts/build.sh build-fuzz -DQX_FUZZ=ON -DQX_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
