@@ -9,8 +9,8 @@ packages=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   bison
-  # the icons drawn at build time
-  librsvg2-bin
+  # the icons and the manual pages made at build time
+  librsvg2-bin scdoc
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers and writers of the same file formats, used only as test oracles
   python3 python3-dbfread python3-dbf libdbd-xbase-perl unrtf
