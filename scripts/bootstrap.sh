@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   bison
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the manual pages and the icons made at build time; the Debian package, its dependencies
+  # computed from the binaries, and the validators and lintian of the packaging test
+  scdoc librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
   # independent readers and writers of the same file formats, used only as test oracles
   python3 python3-dbfread python3-dbf libdbd-xbase-perl unrtf
   # a real X display with a tray for window-level tests: input and screenshots for the smoke
