@@ -2,13 +2,19 @@
 # The Debian package as a user gets it: its control fields, the files it holds, the desktop entry
 # and AppStream description through freedesktop.org's validators, lintian, and the programs run
 # from the package unpacked into a scratch root, where the program must find its data and help.
-# Usage: package_test.sh [PACKAGE.deb | BUILD-FOLDER]   a folder (build-package by default) is
+# Usage: package_test.sh [PACKAGE.deb | BUILD-FOLDER]   a build folder that is built already (the
+# test's own, from ctest) is packed as it stands; any other folder (build-package by default) is
 # built with scripts/package.sh first.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 arg=${1:-$source_dir/build-package}
 if [ -f "$arg" ]; then
   deb=$(realpath "$arg")
+elif [ -f "$arg/CPackConfig.cmake" ] && [ -f "$arg/app/tackvelle" ]; then
+  # The binaries the other tests ran, packed without a build of their own.
+  out=$(mktemp -d)
+  (cd "$arg" && cpack -G DEB -B "$out" >&2)
+  deb=$(ls "$out"/tackvelle_*.deb)
 else
   deb=$("$source_dir/scripts/package.sh" "$arg" | tail -n 1)
 fi
