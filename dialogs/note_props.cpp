@@ -90,18 +90,20 @@ QString DayOrdinal(int day) {
 
 QStringList ReminderTypeTexts(QDate date, const QLocale& locale) {
     const QDateTime at(date, QTime(0, 0));
-    const auto format = [&](const char* pattern) {
-        return ui::FormatDateTime(QLatin1String(pattern), at, locale);
+    const auto format = [&](const QString& pattern) {
+        return ui::FormatDateTime(pattern, at, locale);
     };
     return {
-        format("dddd, mmmm d, yyyy"),
+        //: The date of a reminder that comes once: dddd the weekday, d the day, mmmm the month's
+        //: name, yyyy the year.
+        format(QCoreApplication::translate("ReminderType", "dddd, mmmm d, yyyy")),
         QCoreApplication::translate("ReminderType", "Every Day"),
         QCoreApplication::translate("ReminderType", "Every Weekday"),
-        QCoreApplication::translate("ReminderType", "Every %1").arg(format("dddd")),
+        QCoreApplication::translate("ReminderType", "Every %1").arg(format(QStringLiteral("dddd"))),
         QCoreApplication::translate("ReminderType", "Every Month on the %1")
             .arg(DayOrdinal(date.day())),
         QCoreApplication::translate("ReminderType", "Every Year on %1 %2")
-            .arg(format("mmmm"), DayOrdinal(date.day())),
+            .arg(format(QStringLiteral("mmmm")), DayOrdinal(date.day())),
     };
 }
 

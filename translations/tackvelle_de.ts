@@ -157,6 +157,11 @@ Befehle:
         <source>Every Year on %1 %2</source>
         <translation>Jedes Jahr am %2 %1</translation>
     </message>
+    <message>
+        <source>dddd, mmmm d, yyyy</source>
+        <extracomment>The date of a reminder that comes once: dddd the weekday, d the day, mmmm the month&apos;s name, yyyy the year.</extracomment>
+        <translation>dddd, d. mmmm yyyy</translation>
+    </message>
 </context>
 <context>
     <name>TFrmConfig</name>
@@ -285,7 +290,7 @@ Befehle:
     </message>
     <message>
         <source>Settings</source>
-        <translation>Einstellungen</translation>
+        <translation>Allgemein</translation>
     </message>
     <message>
         <source>Created On</source>
@@ -317,7 +322,7 @@ Befehle:
     </message>
     <message>
         <source>Note Text</source>
-        <translation>Notiztext</translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>Reminder</source>

@@ -100,6 +100,7 @@ void TranslationTest::dialogsAndTheirButtons() {
     QVERIFY2(buttons.contains(QStringLiteral("Abbrechen")), qPrintable(buttons.join(u'|')));
     // Texts put together from parts: a reminder every month on a day, the German way.
     const QStringList types = app::ReminderTypeTexts(QDate(2026, 3, 5), QLocale(QLocale::German));
+    QCOMPARE(types[0], QStringLiteral("Donnerstag, 5. März 2026"));
     QCOMPARE(types[1], QStringLiteral("Jeden Tag"));
     QCOMPARE(types[4], QStringLiteral("Jeden Monat am 5."));
     QCOMPARE(types[5], QStringLiteral("Jedes Jahr am 5. März"));
