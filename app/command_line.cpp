@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <array>
 
@@ -91,7 +92,7 @@ std::optional<Command> ParseCommandLine(const QStringList& arguments, QString& e
             return found;
         }
         if (!arg.startsWith(QLatin1String("--")) || arg.size() == 2) {
-            error = QStringLiteral("unexpected argument '%1'").arg(arg);
+            error = QCoreApplication::translate("CommandLine", "unexpected argument '%1'").arg(arg);
             return std::nullopt;
         }
         QString name = arg.mid(2);
@@ -102,7 +103,7 @@ std::optional<Command> ParseCommandLine(const QStringList& arguments, QString& e
         }
         const Option* option = findOption(name);
         if (!option) {
-            error = QStringLiteral("unknown option '--%1'").arg(name);
+            error = QCoreApplication::translate("CommandLine", "unknown option '--%1'").arg(name);
             return std::nullopt;
         }
         if (option->kind == Command::Kind::Help || option->kind == Command::Kind::Version) {
@@ -110,7 +111,7 @@ std::optional<Command> ParseCommandLine(const QStringList& arguments, QString& e
             return found;
         }
         if (option->value == Value::None && value) {
-            error = QStringLiteral("'--%1' takes no value").arg(name);
+            error = QCoreApplication::translate("CommandLine", "'--%1' takes no value").arg(name);
             return std::nullopt;
         }
         // A value may also be the next argument, unless that is an option itself.
@@ -118,11 +119,12 @@ std::optional<Command> ParseCommandLine(const QStringList& arguments, QString& e
             !arguments[i + 1].startsWith(u'-'))
             value = arguments[++i];
         if (option->value == Value::Required && (!value || value->trimmed().isEmpty())) {
-            error = QStringLiteral("'--%1' needs a value").arg(name);
+            error = QCoreApplication::translate("CommandLine", "'--%1' needs a value").arg(name);
             return std::nullopt;
         }
         if (found) {
-            error = QStringLiteral("one command at a time: '--%1' and '--%2'")
+            error = QCoreApplication::translate("CommandLine",
+                                                "one command at a time: '--%1' and '--%2'")
                         .arg(QLatin1String(optionOf(found->kind)->name), name);
             return std::nullopt;
         }
@@ -132,7 +134,8 @@ std::optional<Command> ParseCommandLine(const QStringList& arguments, QString& e
 }
 
 QString UsageText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "CommandLine",
         "Usage: tackvelle [COMMAND]\n"
         "Sticky notes on the desktop. Without a command, starts Tackvelle (or brings the\n"
         "running one forward). With one, hands it to the running Tackvelle, starting it first\n"

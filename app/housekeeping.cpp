@@ -1,5 +1,6 @@
 #include "app/housekeeping.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
 #include "platform/wait.h"
+#include "ui/services/ansi.h"
 
 namespace qx::app {
 
@@ -66,9 +68,10 @@ void BackupNotesFiles(const std::string& folder) {
         // A folder that is there already (or cannot be made) is no reason to stop: the copies
         // below simply fail when there is nowhere to put them.
         QDir().mkdir(QString::fromStdString(backup));
-        box = std::make_unique<TFrmStatus>(QStringLiteral("Back Up"),
-                                           QStringLiteral("Backing up notes file"),
-                                           2 * static_cast<int>(std::size(kNotesFiles)));
+        box = std::make_unique<TFrmStatus>(
+            QCoreApplication::translate("Housekeeping", "Back Up"),
+            QCoreApplication::translate("Housekeeping", "Backing up notes file"),
+            2 * static_cast<int>(std::size(kNotesFiles)));
         box->show();
         processMessages();
         const auto step = [&box] {
@@ -111,8 +114,9 @@ void EmptyTrashBin(TQxDbf& table) {
     try {
         const int count = table.recordCountTotal();
         if (count < 1) return;
-        box = std::make_unique<TFrmStatus>(QStringLiteral("Compacting"),
-                                           QStringLiteral("Compacting Trash Bin"), count);
+        box = std::make_unique<TFrmStatus>(
+            QCoreApplication::translate("Housekeeping", "Compacting"),
+            QCoreApplication::translate("Housekeeping", "Compacting Trash Bin"), count);
         box->show();
         processMessages();
 
@@ -157,8 +161,10 @@ void EmptyTrashBin(TQxDbf& table) {
     box.reset();
     if (left)
         platform::uiHooks().messageBox(
-            "Some notes in the Trash Bin could not be removed because another program is using "
-            "them. They stay in the Trash Bin.",
+            ui::ToAnsi(QCoreApplication::translate(
+                "Housekeeping",
+                "Some notes in the Trash Bin could not be removed because another program is "
+                "using them. They stay in the Trash Bin.")),
             kTitle, platform::MessageIcon::Warning);
 }
 

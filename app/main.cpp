@@ -1,6 +1,7 @@
 // Tackvelle: sticky notes on the desktop, reached through the tray icon and the notes themselves.
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/engine_start.h"
 #include "app/notes_main.h"
+#include "app/translation.h"
 #include "ui/services/data_folder.h"
 #include "ui/services/end_requests.h"
 #include "ui/services/qt_hooks.h"
@@ -51,17 +53,23 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // The command line is read before anything needs a display: help, the version and a mistake
-    // are answered anywhere.
+    // are answered anywhere, in the user's language, which a QCoreApplication is enough to load.
     const QStringList arguments = argumentsOf(argc, argv);
     QString error;
-    const std::optional<qx::app::Command> command = qx::app::ParseCommandLine(arguments, error);
-    if (!command) {
-        std::fprintf(stderr, "tackvelle: %s\nTry 'tackvelle --help' for more information.\n",
-                     error.toLocal8Bit().constData());
-        return 2;
-    }
+    std::optional<qx::app::Command> command = qx::app::ParseCommandLine(arguments, error);
     using Kind = qx::app::Command::Kind;
-    if (command->kind == Kind::Help || command->kind == Kind::Version) {
+    if (!command || command->kind == Kind::Help || command->kind == Kind::Version) {
+        QCoreApplication core(argc, argv);
+        qx::app::InstallTranslations(core, QLocale::system());
+        command = qx::app::ParseCommandLine(arguments, error);
+        if (!command) {
+            std::fprintf(stderr, "tackvelle: %s\n%s\n", error.toLocal8Bit().constData(),
+                         QCoreApplication::translate("CommandLine",
+                                                     "Try 'tackvelle --help' for more information.")
+                             .toLocal8Bit()
+                             .constData());
+            return 2;
+        }
         const QString text =
             command->kind == Kind::Help ? qx::app::UsageText() : qx::app::VersionText();
         std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
     choosePlatform(arguments);
 
     QApplication application(argc, argv);
+    qx::app::InstallTranslations(application, QLocale::system());
     QApplication::setApplicationName(QStringLiteral("Tackvelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tackvelle"));
     // Small sizes for every window; larger ones come from the desktop entry's icon.
@@ -83,14 +92,21 @@ int main(int argc, char** argv) {
     qx::ui::SingleInstance instance(QStringLiteral("Tackvelle"));
     if (!instance.acquire(qx::app::EncodeCommand(*command))) {
         if (instance.delivered()) return 0;
-        std::fputs("tackvelle: the running Tackvelle did not answer.\n", stderr);
+        std::fprintf(
+            stderr, "tackvelle: %s\n",
+            QCoreApplication::translate("CommandLine", "the running Tackvelle did not answer.")
+                .toLocal8Bit()
+                .constData());
         return 1;
     }
     if (!instance.errorString().isEmpty())
         std::fprintf(stderr, "tackvelle: %s\n", instance.errorString().toLocal8Bit().constData());
     // Nothing runs that could be shut down.
     if (command->kind == Kind::Shutdown) {
-        std::fputs("tackvelle: Tackvelle is not running.\n", stderr);
+        std::fprintf(stderr, "tackvelle: %s\n",
+                     QCoreApplication::translate("CommandLine", "Tackvelle is not running.")
+                         .toLocal8Bit()
+                         .constData());
         return 0;
     }
 

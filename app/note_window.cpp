@@ -123,16 +123,16 @@ void TFrmNote::buildControls() {
     Panel1->setMouseTracking(true);
     Panel1->installEventFilter(this);
 
-    BtnMenu = flatButton(Panel1, QStringLiteral("Options"), "BtnMenu");
+    BtnMenu = flatButton(Panel1, tr("Options"), "BtnMenu");
     LblCaption = new QLabel(Panel1);
     LblCaption->setObjectName(QStringLiteral("LblCaption"));
     LblCaption->setMouseTracking(true);
     LblCaption->installEventFilter(this);
     LblCaption->setTextFormat(Qt::PlainText);
-    BtnCloseUp = flatButton(Panel1, QStringLiteral("Collapse Note"), "BtnCloseUp");
-    BtnExpand = flatButton(Panel1, QStringLiteral("Expand Note"), "BtnExpand");
+    BtnCloseUp = flatButton(Panel1, tr("Collapse Note"), "BtnCloseUp");
+    BtnExpand = flatButton(Panel1, tr("Expand Note"), "BtnExpand");
     BtnExpand->hide();
-    BtnExit = flatButton(Panel1, QStringLiteral("Hide Note"), "BtnExit");
+    BtnExit = flatButton(Panel1, tr("Hide Note"), "BtnExit");
 
     RichEdit1 = new ui::RichEdit(Panel1);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -177,32 +177,32 @@ void TFrmNote::buildMenu() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    item(QStringLiteral("Note Properties..."), "MnuProperties",
+    item(tr("Note Properties..."), "MnuProperties",
          [this] { openProperties(TFrmNoteProps::kPageSettings); });
-    item(QStringLiteral("Set Reminder..."), "MnuReminder",
+    item(tr("Set Reminder..."), "MnuReminder",
          [this] { openProperties(TFrmNoteProps::kPageReminder); });
-    item(QStringLiteral("Hide Note"), "MnuHide", [this] { hideNote(); });
-    item(QStringLiteral("Trash Note"), "MnuTrash", [this] { trashNote(); });
-    item(QStringLiteral("Email Note..."), "MnuEmail", [this] { emailNote(); });
-    stayOnTopItem_ = item(QStringLiteral("Stay on Top"), "MnuStayOnTop",
-                          [this](bool checked) { setStayOnTop(checked); });
+    item(tr("Hide Note"), "MnuHide", [this] { hideNote(); });
+    item(tr("Trash Note"), "MnuTrash", [this] { trashNote(); });
+    item(tr("Email Note..."), "MnuEmail", [this] { emailNote(); });
+    stayOnTopItem_ =
+        item(tr("Stay on Top"), "MnuStayOnTop", [this](bool checked) { setStayOnTop(checked); });
     stayOnTopItem_->setCheckable(true);
     stayOnTopItem_->setChecked(stayOnTop_);
     PupMenu->addSeparator();
-    QMenu* templates = main_.makeTemplateMenu(QStringLiteral("New Note..."), PupMenu);
+    QMenu* templates = main_.makeTemplateMenu(tr("New Note..."), PupMenu);
     templates->menuAction()->setObjectName(QStringLiteral("MnuNewNote"));
     PupMenu->addMenu(templates);
-    item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] {
+    item(tr("Notes && Reminders..."), "MnuNotesReminders", [this] {
         saveMode = kSaveKeepShowing;
         UpdateNote();
         saved_ = false;  // the note stays open and will be saved again
         main_.NotesAndReminders();
     });
     PupMenu->addSeparator();
-    item(QStringLiteral("Help"), "MnuHelp", [this] { main_.ShowHelp(1000); });
-    item(QStringLiteral("About..."), "MnuAbout", [this] { main_.ShowAbout(); });
+    item(tr("Help"), "MnuHelp", [this] { main_.ShowHelp(1000); });
+    item(tr("About..."), "MnuAbout", [this] { main_.ShowAbout(); });
     PupMenu->addSeparator();
-    item(QStringLiteral("Configure..."), "MnuConfigure", [this] { main_.Configure(); });
+    item(tr("Configure..."), "MnuConfigure", [this] { main_.Configure(); });
 }
 
 void TFrmNote::setGlyph(QToolButton* button, Glyph glyph) {
@@ -524,16 +524,18 @@ bool TFrmNote::failSave(bool lockRefused, const std::string& raised) {
     std::string text = raised.empty() ? ErrorMessage() : raised;
     if (code == 0 && text.rfind("Error # ", 0) == 0) code = static_cast<std::uint16_t>(std::atoi(text.c_str() + 8));
     const bool diskFull = code == 1004 || code == 112 || code == 101 || code == 29;
-    const QString reason = diskFull ? QStringLiteral("the disk is full")
-                                    : QString::fromStdString(text).simplified();
+    // The engine's own words stay as they are.
+    QString reason = diskFull ? tr("the disk is full") : ui::FromAnsi(text).simplified();
+    if (reason.isEmpty()) reason = tr("error %1").arg(code);
     const QString caption = captionText().trimmed();
-    const QString which = caption.isEmpty() ? QStringLiteral("A note")
-                                            : QStringLiteral("The note \"%1\"").arg(caption);
     platform::uiHooks().messageBox(
-        (which + QStringLiteral(" could not be saved (%1). Its text stays in the note, and "
-                                "Tackvelle will try again to save it.")
-                     .arg(reason.isEmpty() ? QStringLiteral("error %1").arg(code) : reason))
-            .toStdString(),
+        ui::ToAnsi(caption.isEmpty() ? tr("A note could not be saved (%1). Its text stays in the "
+                                          "note, and Tackvelle will try again to save it.")
+                                           .arg(reason)
+                                     : tr("The note \"%1\" could not be saved (%2). Its text "
+                                          "stays in the note, and Tackvelle will try again to "
+                                          "save it.")
+                                           .arg(caption, reason)),
         "Tackvelle", platform::MessageIcon::Warning);
     return false;
 }
@@ -642,9 +644,10 @@ void TFrmNote::emailNote() {
     // rather than left waiting for a message window that never comes.
     if (ui::HasMailProgram() && ui::ShellOpen(ui::MailtoBody(RichEdit1->plainText()))) return;
     platform::uiHooks().messageBox(
-        "No mail program is set up on this computer. The note's text has been copied to the "
-        "clipboard: paste it into a message in your mail program or web mail.",
-        "Email Note", platform::MessageIcon::Information);
+        ui::ToAnsi(tr("No mail program is set up on this computer. The note's text has been "
+                      "copied to the clipboard: paste it into a message in your mail program or "
+                      "web mail.")),
+        ui::ToAnsi(tr("Email Note")), platform::MessageIcon::Information);
 }
 
 void TFrmNote::openProperties(int page) {

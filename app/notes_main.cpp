@@ -50,13 +50,26 @@ namespace {
 constexpr char kTitle[] = "Tackvelle";
 // The notes Hide All Notes hid last, as "record:handle" pairs, for ShowHiddenNotes.
 constexpr char kHiddenKey[] = "HiddenNotes";
-// One name for ending the program, wherever it is offered.
-constexpr char kShutDownCaption[] = "Shut Down Tackvelle";
 
 // A menu caption shows "&" for "&&".
 QString menuText(const QString& text) {
     QString out = text;
     return out.replace(u'&', QStringLiteral("&&"));
+}
+
+// `text` as RTF text in the Windows-1252 code page the RTF header names: the three characters
+// RTF reserves escaped, every other byte beyond ASCII written as \'hh.
+QByteArray rtfText(const QString& text) {
+    QByteArray out;
+    for (const char c : ui::ToAnsi(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '{' || c == '}') out += '\\';
+        if (byte < 0x80)
+            out += c;
+        else
+            out += "\\'" + QByteArray::number(byte, 16);
+    }
+    return out;
 }
 
 // How far apart a new note keeps from the window that stands in for the tray, and how far down
@@ -107,45 +120,44 @@ void TFrmNotesMain::buildWindow() {
         connect(b, &QPushButton::clicked, this, slot);
         return b;
     };
-    QPushButton* newNote = button(QStringLiteral("New Note"), "BtnNewNote", [] {});
+    QPushButton* newNote = button(tr("New Note"), "BtnNewNote", [] {});
     connect(newNote, &QPushButton::clicked, this, [this, newNote] {
         showTemplatePopup(newNote->mapToGlobal(QPoint(0, newNote->height())));
     });
-    button(QStringLiteral("Notes && Reminders..."), "BtnNotesReminders",
-           [this] { NotesAndReminders(); });
-    button(QStringLiteral("Find Note..."), "BtnFindNote", [this] { FindNote(); });
-    button(QStringLiteral("Hide All Notes"), "BtnHideAll", [this] { HideAllNotes(); });
-    button(QStringLiteral("Import Notes..."), "BtnImportNotes", [this] { ImportNotes(this); });
-    button(QStringLiteral("Help..."), "BtnHelp", [this] { ShowHelpContents(); });
-    button(QStringLiteral("About..."), "BtnAbout", [this] { ShowAbout(); });
-    button(QStringLiteral("Configure..."), "BtnConfigure", [this] { Configure(); });
-    button(QLatin1String(kShutDownCaption), "BtnShutdown", [this] { Shutdown(); });
+    button(tr("Notes && Reminders..."), "BtnNotesReminders", [this] { NotesAndReminders(); });
+    button(tr("Find Note..."), "BtnFindNote", [this] { FindNote(); });
+    button(tr("Hide All Notes"), "BtnHideAll", [this] { HideAllNotes(); });
+    button(tr("Import Notes..."), "BtnImportNotes", [this] { ImportNotes(this); });
+    button(tr("Help..."), "BtnHelp", [this] { ShowHelpContents(); });
+    button(tr("About..."), "BtnAbout", [this] { ShowAbout(); });
+    button(tr("Configure..."), "BtnConfigure", [this] { Configure(); });
+    button(tr("Shut Down Tackvelle"), "BtnShutdown", [this] { Shutdown(); });
     setFixedWidth(220);
 }
 
 void TFrmNotesMain::buildTray(bool useTray) {
-    PupTemplate = makeTemplateMenu(QStringLiteral("New Note"), this);
+    PupTemplate = makeTemplateMenu(tr("New Note"), this);
     PupTemplate->setObjectName(QStringLiteral("PupTemplate"));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QMenu* newNote = makeTemplateMenu(QStringLiteral("New Note"), PopupMenu1);
+    QMenu* newNote = makeTemplateMenu(tr("New Note"), PopupMenu1);
     PopupMenu1->addMenu(newNote);
     const auto item = [this](const QString& caption, const char* name, auto slot) {
         QAction* action = PopupMenu1->addAction(caption);
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this, slot);
     };
-    item(QStringLiteral("Notes && Reminders..."), "MnuNotesReminders", [this] { NotesAndReminders(); });
-    item(QStringLiteral("Find Note..."), "MnuFindNote", [this] { FindNote(); });
-    item(QStringLiteral("Hide All Notes"), "MnuHideAll", [this] { HideAllNotes(); });
-    item(QStringLiteral("Import Notes..."), "MnuImportNotes", [this] { ImportNotes(nullptr); });
+    item(tr("Notes && Reminders..."), "MnuNotesReminders", [this] { NotesAndReminders(); });
+    item(tr("Find Note..."), "MnuFindNote", [this] { FindNote(); });
+    item(tr("Hide All Notes"), "MnuHideAll", [this] { HideAllNotes(); });
+    item(tr("Import Notes..."), "MnuImportNotes", [this] { ImportNotes(nullptr); });
     PopupMenu1->addSeparator();
-    item(QStringLiteral("Help..."), "MnuHelp", [this] { ShowHelpContents(); });
-    item(QStringLiteral("About..."), "MnuAbout", [this] { ShowAbout(); });
+    item(tr("Help..."), "MnuHelp", [this] { ShowHelpContents(); });
+    item(tr("About..."), "MnuAbout", [this] { ShowAbout(); });
     PopupMenu1->addSeparator();
-    item(QStringLiteral("Configure..."), "MnuConfigure", [this] { Configure(); });
-    item(QLatin1String(kShutDownCaption), "MnuShutdown", [this] { Shutdown(); });
+    item(tr("Configure..."), "MnuConfigure", [this] { Configure(); });
+    item(tr("Shut Down Tackvelle"), "MnuShutdown", [this] { Shutdown(); });
 
     if (useTray && ui::TrayIcon::available()) {
         tray_ = new ui::TrayIcon(AppIcon(), QLatin1String(kTitle), this);
@@ -163,7 +175,7 @@ void TFrmNotesMain::showTemplatePopup(QPoint at) {
 QMenu* TFrmNotesMain::makeTemplateMenu(const QString& title, QWidget* parent) {
     auto* menu = new QMenu(title, parent);
     for (int n = 1; n <= kTemplateCount; ++n) {
-        QAction* action = menu->addAction(QStringLiteral("Template %1").arg(n));
+        QAction* action = menu->addAction(tr("Template %1").arg(n));
         action->setObjectName(QStringLiteral("Temp%1").arg(n));
         action->setData(n);
         action->setVisible(false);
@@ -225,8 +237,10 @@ void TFrmNotesMain::Initialize() {
             DisplayOpenNotes();
         }
     } catch (const std::exception& e) {
-        platform::uiHooks().messageBox(std::string("Tackvelle could not open its notes: ") + e.what(),
-                                       kTitle, platform::MessageIcon::Warning);
+        // The engine's own words stay as they are.
+        platform::uiHooks().messageBox(
+            ui::ToAnsi(tr("Tackvelle could not open its notes: %1").arg(ui::FromAnsi(e.what()))),
+            kTitle, platform::MessageIcon::Warning);
     }
     if (!tray_) {
         show();
@@ -307,8 +321,10 @@ bool TFrmNotesMain::OpenNotesFiles() {
             component->SetIndexTo("");
             if (table == NoteTable::Defaults) component->GoTop();
         } catch (const std::exception&) {
-            platform::uiHooks().messageBox("Unable to open " + folder_ + DataFileName(table),
-                                           kTitle, platform::MessageIcon::Warning);
+            platform::uiHooks().messageBox(
+                ui::ToAnsi(tr("Unable to open %1")
+                               .arg(QString::fromStdString(folder_ + DataFileName(table)))),
+                kTitle, platform::MessageIcon::Warning);
             platform::uiHooks().requestTerminate();
             all = false;
         }
@@ -328,10 +344,16 @@ bool TFrmNotesMain::OpenNotesFiles() {
     }
     if (lostNotes > 0)
         platform::uiHooks().messageBox(
-            "The notes files were damaged: " + std::to_string(lostNotes) +
-                (lostNotes == 1 ? " note" : " notes") +
-                " could not be read and are lost. Tackvelle has repaired the files; a copy made "
-                "before the damage may be in the Backup folder.",
+            ui::ToAnsi((lostNotes == 1
+                            ? tr("The notes files were damaged: 1 note could not be read "
+                                 "and is lost. Tackvelle has repaired the files; a "
+                                 "copy made before the damage may be in the Backup "
+                                 "folder.")
+                            : tr("The notes files were damaged: %1 notes could not be "
+                                 "read and are lost. Tackvelle has repaired the files; "
+                                 "a copy made before the damage may be in the Backup "
+                                 "folder."))
+                           .arg(lostNotes)),
             kTitle, platform::MessageIcon::Warning);
     return all;
 }
@@ -397,8 +419,11 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
     RemoveRecoveryLeftovers(folder_);
     if (restored > 0)
         platform::uiHooks().messageBox(
-            std::to_string(restored) + (restored == 1 ? " note had" : " notes had") +
-                " changes that were not saved when Tackvelle last ended. They have been restored.",
+            ui::ToAnsi((restored == 1 ? tr("1 note had changes that were not saved when Tackvelle "
+                                           "last ended. They have been restored.")
+                                      : tr("%1 notes had changes that were not saved when "
+                                           "Tackvelle last ended. They have been restored."))
+                           .arg(restored)),
             kTitle, platform::MessageIcon::Information);
     return restored;
 }
@@ -432,11 +457,14 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     if (!read) {
         const QString caption = ui::FromAnsi(record.caption).trimmed();
         platform::uiHooks().messageBox(
-            ((caption.isEmpty() ? QStringLiteral("The text of a note")
-                                : QStringLiteral("The text of the note \"%1\"").arg(caption)) +
-             QStringLiteral(" could not be read: the notes' memo file is damaged there. The note "
-                            "opens empty; anything typed into it is saved as its new text."))
-                .toStdString(),
+            ui::ToAnsi(caption.isEmpty()
+                           ? tr("The text of a note could not be read: the notes' memo file is "
+                                "damaged there. The note opens empty; anything typed into it is "
+                                "saved as its new text.")
+                           : tr("The text of the note \"%1\" could not be read: the notes' memo "
+                                "file is damaged there. The note opens empty; anything typed into "
+                                "it is saved as its new text.")
+                                 .arg(caption)),
             kTitle, platform::MessageIcon::Warning);
     }
 
@@ -572,8 +600,8 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
         // Another program holds the notes file: no window may stand for a note that is not there.
         delete note;
         platform::uiHooks().messageBox(
-            "The new note could not be created because another program is writing to the notes "
-            "file. Please try again.",
+            ui::ToAnsi(tr("The new note could not be created because another program is writing "
+                          "to the notes file. Please try again.")),
             kTitle, platform::MessageIcon::Warning);
         return nullptr;
     }
@@ -594,19 +622,21 @@ TFrmNote* TFrmNotesMain::ShowWelcomeNote() {
     if (!note) return nullptr;
     // The tray icon alone tells a newcomer nothing: a few lines on what notes do and where they
     // are found. It is an ordinary note, hidden or trashed like any other.
-    note->setCaptionText(QStringLiteral("Welcome to Tackvelle"));
-    note->editor().loadRtf(QByteArrayLiteral(
-        "{\\rtf1\\ansi\\deff0 "
-        "\\b Your notes live here.\\b0\\par "
-        "\\'95 New note: click the Tackvelle icon in the tray and pick a template; a double "
-        "click makes a yellow note.\\par "
-        "\\'95 Move a note by its caption bar; resize it from its lower right corner.\\par "
-        "\\'95 The small arrow at the top right collapses a note to its caption bar; the cross "
-        "hides the note.\\par "
-        "\\'95 Every note, hidden or not, is in Notes & Reminders: in the tray menu and in the "
-        "menu of every note (the button at the top left).\\par "
-        "\\'95 Right-click the caption bar for reminders, colours and more.\\par "
-        "Hide this note when you have read it.}"));
+    note->setCaptionText(tr("Welcome to Tackvelle"));
+    const QString points[] = {
+        tr("New note: click the Tackvelle icon in the tray and pick a template; a double click "
+           "makes a yellow note."),
+        tr("Move a note by its caption bar; resize it from its lower right corner."),
+        tr("The small arrow at the top right collapses a note to its caption bar; the cross hides "
+           "the note."),
+        tr("Every note, hidden or not, is in Notes & Reminders: in the tray menu and in the menu "
+           "of every note (the button at the top left)."),
+        tr("Right-click the caption bar for reminders, colours and more.")};
+    QByteArray rtf =
+        "{\\rtf1\\ansi\\deff0 \\b " + rtfText(tr("Your notes live here.")) + "\\b0\\par ";
+    for (const QString& point : points) rtf += "\\'95 " + rtfText(point) + "\\par ";
+    rtf += rtfText(tr("Hide this note when you have read it.")) + '}';
+    note->editor().loadRtf(rtf);
     // As tall as its text at its width, in whatever font the desktop gives it.
     const QRect area = ui::AvailableGeometry();
     note->resize(kWelcomeWidth, note->height());
@@ -745,8 +775,8 @@ void TFrmNotesMain::RunCommand(const Command& command) {
         case Command::Kind::New: {
             const int number = templateNamed(command.argument);
             if (number == 0) {
-                WarnUser(QStringLiteral("There is no template \"%1\". Give its number (1-10) or "
-                                        "the name it has in Configure > Templates.")
+                WarnUser(tr("There is no template \"%1\". Give its number (1-10) or the name it "
+                            "has in Configure > Templates.")
                              .arg(command.argument));
                 break;
             }
@@ -774,7 +804,7 @@ void TFrmNotesMain::RunCommand(const Command& command) {
         case Command::Kind::ImportXpad: {
             // The start that asked has ended already: the user hears how it went here.
             const ImportResult result = RunXpadImport(*this, command.argument, false, this);
-            platform::uiHooks().messageBox(result.message.toStdString(), kTitle,
+            platform::uiHooks().messageBox(ui::ToAnsi(result.message), kTitle,
                                            result.counts.folderFound && result.counts.failed == 0
                                                ? platform::MessageIcon::Information
                                                : platform::MessageIcon::Warning);
@@ -872,8 +902,9 @@ void TFrmNotesMain::closeEvent(QCloseEvent* event) {
     // Closing the window that stands in for the tray would leave no way back to the notes: it
     // ends the program, once the user has said so.
     if (!shutDown_ && askOnShutdown_ && notes_.active() &&
-        !platform::uiHooks().confirm("Shut down Tackvelle? Your notes are saved and come back "
-                                     "when you start Tackvelle again.",
+        !platform::uiHooks().confirm(ui::ToAnsi(tr("Shut down Tackvelle? Your notes are saved "
+                                                   "and come back when you start Tackvelle "
+                                                   "again.")),
                                      kTitle)) {
         event->ignore();
         return;
@@ -920,9 +951,13 @@ bool TFrmNotesMain::confirmUnsavedShutdown() {
     }
     if (failed == 0 || !askOnShutdown_) return true;
     return platform::uiHooks().confirm(
-        std::to_string(failed) + (failed == 1 ? " note" : " notes") +
-            " could not be saved. Their latest changes are kept in recovery files and come back "
-            "at the next start, unless the disk is full. Shut down anyway?",
+        ui::ToAnsi((failed == 1 ? tr("1 note could not be saved. Its latest changes are kept in a "
+                                     "recovery file and come back at the next start, unless the "
+                                     "disk is full. Shut down anyway?")
+                                : tr("%1 notes could not be saved. Their latest changes are kept "
+                                     "in recovery files and come back at the next start, unless "
+                                     "the disk is full. Shut down anyway?"))
+                       .arg(failed)),
         kTitle);
 }
 
@@ -994,7 +1029,7 @@ void TFrmNotesMain::Configure() {
     // A corner the list has no item for was shown with none chosen; it stays as it was.
     if (values.position < 0) values.position = before.position;
     if (!WriteConfigValues(config, values))
-        WarnUser(QStringLiteral("The settings could not be saved in %1.")
+        WarnUser(tr("The settings could not be saved in %1.")
                      .arg(QString::fromStdString(config.path())));
 
     QString error;

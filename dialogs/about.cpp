@@ -32,7 +32,7 @@ QLabel* link(const QString& text, const QString& address, const char* name, QWid
 
 TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmAbout"));
-    setWindowTitle(QStringLiteral("About Tackvelle"));
+    setWindowTitle(tr("About Tackvelle"));
     auto* layout = new QVBoxLayout(this);
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(48, 48));
@@ -41,7 +41,7 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     auto* product = new QLabel(QStringLiteral("<b>Tackvelle</b>"), this);
     product->setAlignment(Qt::AlignCenter);
     layout->addWidget(product);
-    auto* version = new QLabel(QStringLiteral("Version ") + QLatin1String(kVersion), this);
+    auto* version = new QLabel(tr("Version %1").arg(QLatin1String(kVersion)), this);
     version->setObjectName(QStringLiteral("LblVersion"));
     version->setAlignment(Qt::AlignCenter);
     layout->addWidget(version);

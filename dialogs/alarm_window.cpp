@@ -38,7 +38,7 @@ constexpr int kButtonBottomGap = 33;  // from the buttons' top to the window's
 TFrmAlarm::TFrmAlarm(const std::string& folder, QWidget* owner) : QWidget(owner, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("FrmAlarm"));
-    setWindowTitle(QStringLiteral("Note Alarm"));
+    setWindowTitle(tr("Note Alarm"));
     buildControls();
     readSettings(folder);
 
@@ -61,7 +61,7 @@ TFrmAlarm::~TFrmAlarm() {
 }
 
 void TFrmAlarm::buildControls() {
-    Label1 = new QLabel(QStringLiteral("The following alarm has activated:"), this);
+    Label1 = new QLabel(tr("The following alarm has activated:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QPalette labelColours = Label1->palette();
     labelColours.setColor(QPalette::WindowText,
@@ -81,9 +81,9 @@ void TFrmAlarm::buildControls() {
     RichEdit1->setReadOnly(true);
     RichEdit1->setUrlDetection(true);
 
-    BtnSnooze = new QPushButton(QStringLiteral("Snooze"), this);
+    BtnSnooze = new QPushButton(tr("Snooze"), this);
     BtnSnooze->setObjectName(QStringLiteral("BtnSnooze"));
-    BtnOk = new QPushButton(QStringLiteral("Ok"), this);
+    BtnOk = new QPushButton(tr("Ok"), this);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
     connect(BtnSnooze, &QPushButton::clicked, this, &TFrmAlarm::Snooze);

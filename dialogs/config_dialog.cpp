@@ -1,5 +1,6 @@
 #include "dialogs/config_dialog.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -158,7 +159,7 @@ void TFrmConfig::testSound() {
         ui::PlaySoundSync(name);
         return;
     }
-    InformUser(QStringLiteral("Unable to locate ") + name);
+    InformUser(tr("Unable to locate %1").arg(name));
 }
 
 // --- templates ----------------------------------------------------------------------------------
@@ -204,10 +205,10 @@ void TFrmConfig::editTemplate() {
         const bool written =
             goToSelectedTemplate() != 0 && WriteTemplate(defaults_, dialog.values());
         refreshTemplateList();
-        if (!written) reportTemplateNotSaved("saved");
+        if (!written) reportTemplateNotSaved(false);
     } catch (const std::exception&) {
         refreshTemplateList();
-        reportTemplateNotSaved("saved");
+        reportTemplateNotSaved(false);
     }
 }
 
@@ -218,17 +219,18 @@ void TFrmConfig::removeTemplate() {
         if (number == 0) return;
         const bool written = ResetTemplate(defaults_, number);
         refreshTemplateList();
-        if (!written) reportTemplateNotSaved("removed");
+        if (!written) reportTemplateNotSaved(true);
     } catch (const std::exception&) {
         refreshTemplateList();
-        reportTemplateNotSaved("removed");
+        reportTemplateNotSaved(true);
     }
 }
 
-void TFrmConfig::reportTemplateNotSaved(const char* action) {
-    WarnUser(QStringLiteral("The template could not be %1 because another program is using the "
-                            "templates file, or it could not be written. Please try again.")
-                 .arg(QLatin1String(action)));
+void TFrmConfig::reportTemplateNotSaved(bool removing) {
+    WarnUser(removing ? tr("The template could not be removed because another program is using "
+                           "the templates file, or it could not be written. Please try again.")
+                      : tr("The template could not be saved because another program is using the "
+                           "templates file, or it could not be written. Please try again."));
 }
 
 // --- window -------------------------------------------------------------------------------------
@@ -264,11 +266,14 @@ void SetSoundFilePicker(SoundFilePicker picker) {
 }
 
 std::unique_ptr<QFileDialog> MakeSoundFileDialog(QWidget* parent, const QString& initial) {
-    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Select Alarm Sound"));
+    auto dialog = std::make_unique<QFileDialog>(
+        parent, QCoreApplication::translate("qx::app::TFrmConfig", "Select Alarm Sound"));
     dialog->setObjectName(QStringLiteral("OpenDialog1"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Wave Files (*.wav)"), QStringLiteral("All Files (*)")});
+    dialog->setNameFilters(
+        {QCoreApplication::translate("qx::app::TFrmConfig", "Wave Files (*.wav)"),
+         QCoreApplication::translate("qx::app::TFrmConfig", "All Files (*)")});
     dialog->setDefaultSuffix(QStringLiteral("wav"));
     if (!initial.isEmpty()) {
         const QFileInfo file(initial);

@@ -95,7 +95,7 @@ class TFrmConfig : public QDialog {
     // Makes the template of the selected row (the first when none is selected) the defaults
     // table's current record; its number, or 0 when the table has no such row.
     int goToSelectedTemplate();
-    void reportTemplateNotSaved(const char* action);
+    void reportTemplateNotSaved(bool removing);
 
     std::unique_ptr<Ui::TFrmConfig> ui_;
     TQxDbf& defaults_;

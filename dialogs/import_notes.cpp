@@ -1,5 +1,6 @@
 #include "dialogs/import_notes.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QStringList>
 #include <algorithm>
@@ -23,23 +24,32 @@ QString counted(int n, const QString& one, const QString& many) {
 
 QString XpadImportMessage(const QString& folder, const XpadImport& counts) {
     if (!counts.folderFound)
-        return QStringLiteral(
+        return QCoreApplication::translate(
+                   "XpadImport",
                    "Nothing was imported: the folder %1 does not exist or cannot be read.")
             .arg(folder);
     if (counts.imported + counts.before + counts.unreadable + counts.failed == 0)
-        return QStringLiteral("Nothing was imported: there are no Xpad notes in %1.").arg(folder);
+        return QCoreApplication::translate("XpadImport",
+                                           "Nothing was imported: there are no Xpad notes in %1.")
+            .arg(folder);
     QStringList sentences;
     sentences << (counts.imported == 0
-                      ? QStringLiteral("No notes imported from Xpad.")
-                      : counted(counts.imported, QStringLiteral("%1 note imported from Xpad."),
-                                QStringLiteral("%1 notes imported from Xpad.")));
+                      ? QCoreApplication::translate("XpadImport", "No notes imported from Xpad.")
+                      : counted(counts.imported,
+                                QCoreApplication::translate("XpadImport",
+                                                            "%1 note imported from Xpad."),
+                                QCoreApplication::translate("XpadImport",
+                                                            "%1 notes imported from Xpad.")));
     if (counts.before > 0)
-        sentences << counted(counts.before, QStringLiteral("%1 was imported before."),
-                             QStringLiteral("%1 were imported before."));
+        sentences << counted(counts.before,
+                             QCoreApplication::translate("XpadImport", "%1 was imported before."),
+                             QCoreApplication::translate("XpadImport", "%1 were imported before."));
     if (counts.unreadable > 0)
-        sentences << QStringLiteral("%1 could not be read.").arg(counts.unreadable);
+        sentences << QCoreApplication::translate("XpadImport", "%1 could not be read.")
+                         .arg(counts.unreadable);
     if (counts.failed > 0)
-        sentences << QStringLiteral("%1 could not be stored; the next import tries again.")
+        sentences << QCoreApplication::translate(
+                         "XpadImport", "%1 could not be stored; the next import tries again.")
                          .arg(counts.failed);
     QString message = sentences.join(u' ');
     if (!counts.problems.empty()) {
@@ -49,7 +59,7 @@ QString XpadImportMessage(const QString& folder, const XpadImport& counts) {
             message +=
                 QStringLiteral("\n%1 %2").arg(counts.problems[i].file, counts.problems[i].reason);
         if (static_cast<int>(counts.problems.size()) > listed)
-            message += QStringLiteral("\n... and %1 more.")
+            message += QCoreApplication::translate("XpadImport", "\n... and %1 more.")
                            .arg(static_cast<int>(counts.problems.size()) - listed);
     }
     return message;
@@ -61,7 +71,8 @@ ImportResult RunXpadImport(TFrmNotesMain& main, const QString& folder, bool inte
     result.folder = folder.isEmpty() ? DefaultXpadFolder() : folder;
     if (interactive) {
         const QString picked = QFileDialog::getExistingDirectory(
-            parent, QStringLiteral("Import Notes from Xpad"), result.folder);
+            parent, QCoreApplication::translate("XpadImport", "Import Notes from Xpad"),
+            result.folder);
         if (picked.isEmpty()) {
             result.cancelled = true;
             return result;
@@ -69,7 +80,8 @@ ImportResult RunXpadImport(TFrmNotesMain& main, const QString& folder, bool inte
         result.folder = picked;
     }
     if (!main.QxNotes().active() || !main.QxDefaults().active()) {
-        result.message = QStringLiteral("Nothing was imported: the notes are not open.");
+        result.message = QCoreApplication::translate(
+            "XpadImport", "Nothing was imported: the notes are not open.");
     } else {
         result.counts =
             ImportXpadNotes(main.QxNotes(), main.QxDefaults(), main.programFolder(), result.folder);

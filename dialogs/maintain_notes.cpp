@@ -36,7 +36,6 @@ namespace qx::app {
 
 namespace {
 
-constexpr char kCaption[] = "Notes & Reminders";
 constexpr int kEditorHeight = 104;
 constexpr int kDefaultHeight = 420;
 constexpr int kSplitterWidth = 5;
@@ -66,7 +65,9 @@ ui::GridColumn column(NoteField field, const QString& title, int width = 0) {
 
 // The caption column: a note without a caption is told apart by the first line of its text.
 ui::GridColumn captionColumn(TQxDbf& table) {
-    ui::GridColumn caption = column(NoteField::Caption, QStringLiteral("Note Caption"));
+    ui::GridColumn caption =
+        column(NoteField::Caption,
+               QCoreApplication::translate("qx::app::TFrmMaintainNotes", "Note Caption"));
     caption.standIn = [&table] {
         const std::unique_ptr<TQxBlobStream> stream =
             table.CreateBlobStreamByName(FieldName(NoteField::Text), TQxBlobStream::bmRead);
@@ -117,7 +118,7 @@ TFrmMaintainNotes::TFrmMaintainNotes(TFrmNotesMain& main, QWidget* parent)
       notesSearch_(NoteTable::Notes, main.programFolder()),
       trashSearch_(NoteTable::Trash, main.programFolder()) {
     setObjectName(QStringLiteral("FrmMaintainNotes"));
-    setWindowTitle(QLatin1String(kCaption));
+    setWindowTitle(tr("Notes & Reminders"));
     setWindowIcon(AppIcon());
     resize(451, kDefaultHeight);
 
@@ -196,15 +197,14 @@ void TFrmMaintainNotes::buildPages() {
     PageControl1->setUsesScrollButtons(true);
     buildSearch(layout);
     layout->addWidget(PageControl1);
-    const QString captions[] = {QStringLiteral("All Notes"), QStringLiteral("Active Reminders"),
-                                QStringLiteral("Trash Bin")};
+    const QString captions[] = {tr("All Notes"), tr("Active Reminders"), tr("Trash Bin")};
     for (int i = 0; i < kPageCount; ++i) {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(2, 2, 2, 2);
         TabSheet[static_cast<std::size_t>(i)] = page;
-        PageControl1->addTab(page, i < 3 ? captions[i] : QStringLiteral("Template %1").arg(i - 2));
+        PageControl1->addTab(page, i < 3 ? captions[i] : tr("Template %1").arg(i - 2));
         if (i >= kFirstTemplatePage) PageControl1->setTabVisible(i, false);
     }
 }
@@ -214,7 +214,7 @@ void TFrmMaintainNotes::buildSearch(QBoxLayout* layout) {
     row->setContentsMargins(2, 2, 2, 0);
     EdtSearch = new QLineEdit(this);
     EdtSearch->setObjectName(QStringLiteral("EdtSearch"));
-    EdtSearch->setPlaceholderText(QStringLiteral("Find notes"));
+    EdtSearch->setPlaceholderText(tr("Find notes"));
     EdtSearch->setClearButtonEnabled(true);
     row->addWidget(EdtSearch);
     layout->addLayout(row);
@@ -272,13 +272,11 @@ void TFrmMaintainNotes::buildNotesControls() {
     Splitter1->setSizes({height(), kEditorHeight});
 
     notesModel_ = new ui::DataSetModel(this);
-    notesModel_->setColumns({captionColumn(notesMaint_),
-                             column(NoteField::Showing, QStringLiteral("Showing")),
-                             column(NoteField::Created, QStringLiteral("Created")),
-                             column(NoteField::AlarmActive, QStringLiteral("Reminder")),
-                             column(NoteField::AlarmActive, QStringLiteral("Alarm")),
-                             column(NoteField::Expires, QStringLiteral("Expires")),
-                             column(NoteField::ExpireDate, QStringLiteral("Expire Date"))});
+    notesModel_->setColumns(
+        {captionColumn(notesMaint_), column(NoteField::Showing, tr("Showing")),
+         column(NoteField::Created, tr("Created")), column(NoteField::AlarmActive, tr("Reminder")),
+         column(NoteField::AlarmActive, tr("Alarm")), column(NoteField::Expires, tr("Expires")),
+         column(NoteField::ExpireDate, tr("Expire Date"))});
     QxGrid1->setDataModel(notesModel_);
     notesMemo_ = new ui::MemoLink(RichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
     // A showing note takes what was typed here at once, so that its window neither shows nor
@@ -316,7 +314,7 @@ void TFrmMaintainNotes::buildTrashControls() {
 
     trashModel_ = new ui::DataSetModel(this);
     trashModel_->setColumns(
-        {captionColumn(trashMaint_), column(NoteField::Created, QStringLiteral("Created"))});
+        {captionColumn(trashMaint_), column(NoteField::Created, tr("Created"))});
     QxGridTrash->setDataModel(trashModel_);
     trashMemo_ = new ui::MemoLink(wwDBRichEdit1, QLatin1String(FieldName(NoteField::Text)), this);
 
@@ -336,17 +334,17 @@ void TFrmMaintainNotes::buildMenus() {
     };
     PupMenuNotes = new QMenu(this);
     PupMenuNotes->setObjectName(QStringLiteral("PupMenuNotes"));
-    MnuEditProperties = item(PupMenuNotes, QStringLiteral("Edit Note Properties..."),
-                             "MnuEditProperties", [this] { EditNoteProperties(); });
+    MnuEditProperties = item(PupMenuNotes, tr("Edit Note Properties..."), "MnuEditProperties",
+                             [this] { EditNoteProperties(); });
     PupMenuNotes->addSeparator();
-    MnuShowNote = item(PupMenuNotes, QStringLiteral("Show Note on Desktop"), "MnuShowNote",
+    MnuShowNote = item(PupMenuNotes, tr("Show Note on Desktop"), "MnuShowNote",
                        [this] { ShowNoteOnDesktop(); });
     MnuShowNote->setCheckable(true);
-    MnuSendToTrash = item(PupMenuNotes, QStringLiteral("Send Note to Trash"), "MnuSendToTrash",
+    MnuSendToTrash = item(PupMenuNotes, tr("Send Note to Trash"), "MnuSendToTrash",
                           [this] { SendNoteToTrash(); });
     PupMenuNotes->addSeparator();
     // Whatever the list shows: the notes of another program come in beside them.
-    item(PupMenuNotes, QStringLiteral("Import Notes..."), "MnuImportNotes", [this] {
+    item(PupMenuNotes, tr("Import Notes..."), "MnuImportNotes", [this] {
         notesMemo_->save();
         main_.ImportNotes(this);
     });
@@ -354,11 +352,11 @@ void TFrmMaintainNotes::buildMenus() {
 
     PupMenuTrash = new QMenu(this);
     PupMenuTrash->setObjectName(QStringLiteral("PupMenuTrash"));
-    MnuEmptyTrash = item(PupMenuTrash, QStringLiteral("Empty Trash Bin"), "MnuEmptyTrash",
-                         [this] { EmptyTrashBin(); });
+    MnuEmptyTrash =
+        item(PupMenuTrash, tr("Empty Trash Bin"), "MnuEmptyTrash", [this] { EmptyTrashBin(); });
     PupMenuTrash->addSeparator();
-    MnuRestoreNote = item(PupMenuTrash, QStringLiteral("Restore Note"), "MnuRestoreNote",
-                          [this] { RestoreNote(); });
+    MnuRestoreNote =
+        item(PupMenuTrash, tr("Restore Note"), "MnuRestoreNote", [this] { RestoreNote(); });
     connect(PupMenuTrash, &QMenu::aboutToShow, this, &TFrmMaintainNotes::preparePopupMenus);
 }
 
@@ -398,8 +396,10 @@ void TFrmMaintainNotes::openTables() {
             table->SetIndexTo("");
             if (which == NoteTable::Trash) table->GoTop();
         } catch (const std::exception&) {
-            platform::uiHooks().messageBox("Unable to open " + folder + DataFileName(which),
-                                           kCaption, platform::MessageIcon::Warning);
+            platform::uiHooks().messageBox(
+                ui::ToAnsi(tr("Unable to open %1")
+                               .arg(QString::fromStdString(folder + DataFileName(which)))),
+                ui::ToAnsi(windowTitle()), platform::MessageIcon::Warning);
         }
     }
     notesModel_->bind(&notesMaint_);
@@ -719,7 +719,8 @@ void TFrmMaintainNotes::SendNoteToTrash() {
 void TFrmMaintainNotes::EmptyTrashBin() {
     if (!trashMaint_.active() || busy_) return;
     trashMemo_->save();
-    if (platform::uiHooks().ask("Permanently delete all notes contained in the Trash Bin?", "") !=
+    if (platform::uiHooks().ask(
+            ui::ToAnsi(tr("Permanently delete all notes contained in the Trash Bin?")), "") !=
         platform::Answer::Yes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -760,12 +761,13 @@ void TFrmMaintainNotes::EmptyTrashBin() {
     searchAgainNow();
     syncGrids();
     if (held > 0) {
-        const std::string count = std::to_string(held);
         platform::uiHooks().messageBox(
-            (held == 1 ? std::string("1 note was") : count + " notes were") +
-                " not removed from the Trash Bin because another program is using " +
-                (held == 1 ? "it" : "them") + ". Please try again later.",
-            kCaption, platform::MessageIcon::Warning);
+            ui::ToAnsi((held == 1 ? tr("1 note was not removed from the Trash Bin because another "
+                                       "program is using it. Please try again later.")
+                                  : tr("%1 notes were not removed from the Trash Bin because "
+                                       "another program is using them. Please try again later."))
+                           .arg(held)),
+            ui::ToAnsi(windowTitle()), platform::MessageIcon::Warning);
     }
 }
 
@@ -773,7 +775,9 @@ void TFrmMaintainNotes::RestoreNote() {
     if (!hasRecord(trashMaint_) || !notesMaint_.active()) return;
     trashMemo_->save();
     notesMemo_->save();
-    if (platform::uiHooks().ask("Restore this trashed note?", "") != platform::Answer::Yes) return;
+    if (platform::uiHooks().ask(ui::ToAnsi(tr("Restore this trashed note?")), "") !=
+        platform::Answer::Yes)
+        return;
     try {
         reread(trashMaint_);
         if (!hasRecord(trashMaint_)) return;

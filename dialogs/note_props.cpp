@@ -1,6 +1,7 @@
 #include "dialogs/note_props.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
@@ -64,39 +65,45 @@ QDateTime nowToTheMinute() {
 
 // --- reminder texts -----------------------------------------------------------------------------
 
+// Each suffix is a text of its own, so that a language with one way of writing an ordinal ("5."
+// in German) says so four times.
 QString DayOrdinal(int day) {
     const int lastTwo = day % 100;
-    const char* suffix = "th";
+    const char* pattern = QT_TRANSLATE_NOOP("DayOrdinal", "%1th");
     if (lastTwo < 11 || lastTwo > 13) {
         switch (day % 10) {
             case 1:
-                suffix = "st";
+                pattern = QT_TRANSLATE_NOOP("DayOrdinal", "%1st");
                 break;
             case 2:
-                suffix = "nd";
+                pattern = QT_TRANSLATE_NOOP("DayOrdinal", "%1nd");
                 break;
             case 3:
-                suffix = "rd";
+                pattern = QT_TRANSLATE_NOOP("DayOrdinal", "%1rd");
                 break;
             default:
                 break;
         }
     }
-    return QString::number(day) + QLatin1String(suffix);
+    return QCoreApplication::translate("DayOrdinal", pattern).arg(day);
 }
 
 QStringList ReminderTypeTexts(QDate date, const QLocale& locale) {
     const QDateTime at(date, QTime(0, 0));
-    const auto format = [&](const char* pattern) {
-        return ui::FormatDateTime(QLatin1String(pattern), at, locale);
+    const auto format = [&](const QString& pattern) {
+        return ui::FormatDateTime(pattern, at, locale);
     };
     return {
-        format("dddd, mmmm d, yyyy"),
-        QStringLiteral("Every Day"),
-        QStringLiteral("Every Weekday"),
-        QStringLiteral("Every ") + format("dddd"),
-        QStringLiteral("Every Month on the ") + DayOrdinal(date.day()),
-        QStringLiteral("Every Year on ") + format("mmmm") + u' ' + DayOrdinal(date.day()),
+        //: The date of a reminder that comes once: dddd the weekday, d the day, mmmm the month's
+        //: name, yyyy the year.
+        format(QCoreApplication::translate("ReminderType", "dddd, mmmm d, yyyy")),
+        QCoreApplication::translate("ReminderType", "Every Day"),
+        QCoreApplication::translate("ReminderType", "Every Weekday"),
+        QCoreApplication::translate("ReminderType", "Every %1").arg(format(QStringLiteral("dddd"))),
+        QCoreApplication::translate("ReminderType", "Every Month on the %1")
+            .arg(DayOrdinal(date.day())),
+        QCoreApplication::translate("ReminderType", "Every Year on %1 %2")
+            .arg(format(QStringLiteral("mmmm")), DayOrdinal(date.day())),
     };
 }
 
@@ -109,7 +116,7 @@ TFrmNoteProps::TFrmNoteProps(QWidget* parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     ui::LimitToTableField(*ui_->EdDescription, FieldWidth(NoteField::Caption),
-                          QStringLiteral("a note caption"));
+                          QCoreApplication::translate("TableText", "a note caption"));
     // The reminder's type is the position of the chosen item; a typed text would stand for none.
     ui_->CmBxReminderType->setEditable(false);
     // The times are kept to the minute, so their editors show no seconds.
@@ -327,10 +334,10 @@ bool TFrmNoteProps::expiryConfirmed() {
     if (neverExpires() || expireType() != 1) return true;
     if (QDateTime(expireDate(), expireTime()) > nowToTheMinute()) return true;
     const QString text =
-        QStringLiteral(
-            "This note's expiry time has already passed. It will be %1 within a "
-            "minute. Keep this expiry time?")
-            .arg(moveToTrash() ? QStringLiteral("moved to the trash") : QStringLiteral("hidden"));
+        moveToTrash() ? tr("This note's expiry time has already passed. It will be moved to the "
+                           "trash within a minute. Keep this expiry time?")
+                      : tr("This note's expiry time has already passed. It will be hidden within a "
+                           "minute. Keep this expiry time?");
     if (UserSaysYes(text)) return true;
     setPage(kPageExpiration);
     ui_->EdExpireDate->setFocus();
@@ -464,7 +471,7 @@ void TFrmNoteProps::takeInto(TFrmNote& note) const {
 CaptionFontDialog::CaptionFontDialog(const CaptionFont& initial, QWidget* parent)
     : QDialog(parent), color_(initial.color) {
     setObjectName(QStringLiteral("FontDialog1"));
-    setWindowTitle(QStringLiteral("Font"));
+    setWindowTitle(tr("Font"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -472,21 +479,21 @@ CaptionFontDialog::CaptionFontDialog(const CaptionFont& initial, QWidget* parent
     family_->setObjectName(QStringLiteral("CmBxFontName"));
     family_->setEditable(true);
     ui::LimitToTableField(*family_->lineEdit(), FieldWidth(NoteField::CaptionFontName),
-                          QStringLiteral("a font name"));
+                          QCoreApplication::translate("TableText", "a font name"));
     family_->setCurrentFont(QFont(initial.family));
     // A face this system lacks keeps its name, as the note stores it.
     family_->setEditText(initial.family);
-    form->addRow(QStringLiteral("&Font:"), family_);
+    form->addRow(tr("&Font:"), family_);
     size_ = new QSpinBox(this);
     size_->setObjectName(QStringLiteral("SpSize"));
     size_->setRange(TFrmNoteProps::kMinFontSize, TFrmNoteProps::kMaxFontSize);
-    size_->setSuffix(QStringLiteral(" pt"));
+    size_->setSuffix(tr(" pt"));
     size_->setValue(initial.pointSize);
-    form->addRow(QStringLiteral("&Size:"), size_);
-    colorButton_ = new QPushButton(QStringLiteral("Select..."), this);
+    form->addRow(tr("&Size:"), size_);
+    colorButton_ = new QPushButton(tr("Select..."), this);
     colorButton_->setObjectName(QStringLiteral("BtnFontColor"));
     colorButton_->setAutoDefault(false);
-    form->addRow(QStringLiteral("&Color:"), colorButton_);
+    form->addRow(tr("&Color:"), colorButton_);
     layout->addLayout(form);
     sample_ = new QLabel(QStringLiteral("AaBbYyZz"), this);
     sample_->setObjectName(QStringLiteral("LblSample"));
@@ -540,7 +547,8 @@ void SetFontPicker(FontPicker picker) {
 
 std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) {
     if (colorPicker()) return colorPicker()(parent, initial);
-    const QColor chosen = QColorDialog::getColor(initial, parent, QStringLiteral("Color"));
+    const QColor chosen = QColorDialog::getColor(
+        initial, parent, QCoreApplication::translate("qx::app::CaptionFontDialog", "Color"));
     if (!chosen.isValid()) return std::nullopt;
     return chosen;
 }

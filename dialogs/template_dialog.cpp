@@ -1,5 +1,6 @@
 #include "dialogs/template_dialog.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +46,7 @@ TFrmTemplate::TFrmTemplate(const QString& folder, QWidget* parent)
     ui_->UpDownHeight->findChild<QLineEdit*>()->setObjectName(QStringLiteral("EdHeight"));
     ui_->UpDownWidth->findChild<QLineEdit*>()->setObjectName(QStringLiteral("EdWidth"));
     ui::LimitToTableField(*ui_->EdName, FieldWidth(NoteField::Caption),
-                          QStringLiteral("a template name"));
+                          QCoreApplication::translate("TableText", "a template name"));
     ui_->CmbxNotePosition->setEditable(false);
 
     ui::RichEdit& editor = *ui_->RichEditProp;

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
+  # lupdate and lrelease for the translations, and Qt's own German texts for its standard buttons
+  qt6-l10n-tools qt6-translations-l10n
   bison
   libgtest-dev libgmock-dev libbenchmark-dev
   # the manual pages and the icons made at build time; the Debian package, its dependencies

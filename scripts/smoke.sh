@@ -3,7 +3,7 @@
 # tray icon (with trayer as the tray) and through the window of a desktop without a
 # tray, text typed into them, the program killed, started again and shut down through its menu;
 # then the properties dialog, the configuration dialog, the Notes & Reminders window and an alarm
-# window, each with its picture.
+# window, each with its picture; the same program on a German desktop, pictured too.
 #
 # Usage: scripts/smoke.sh [SCREENSHOT_FOLDER]
 #   TACKVELLE_BIN  the program (default build/app/tackvelle)
@@ -293,13 +293,14 @@ after_shutdown_check() {
   log "$round: shut down cleanly, TerminatedOK=1"
 }
 
-# A first start shows a welcome note (record 1): its text is checked, its picture taken as SHOT
-# when given, and it is hidden with its own button, as a newcomer would once it is read.
+# A first start shows a welcome note (record 1): its text is checked (for WORDS, by default the
+# English name of Notes & Reminders), its picture taken as SHOT when given, and it is hidden with
+# its own button, as a newcomer would once it is read.
 dismiss_welcome() {
-  local home=$1 shot=${2:-} id
+  local home=$1 shot=${2:-} words=${3:-Notes & Reminders} id
   wait_until 20 "the welcome note of a first start" alive_and count_is note 1
   id=$(note_windows)
-  wait_until 10 "the welcome note's text in record 1" alive_and memo_has "$home" 1 "Notes & Reminders"
+  wait_until 10 "the welcome note's text in record 1" alive_and memo_has "$home" 1 "$words"
   if [ -n "$shot" ]; then
     sleep 0.5
     screenshot "$shot"
@@ -616,6 +617,31 @@ kill -TERM "$app_pid"
 wait_program_end
 extra_env=()
 log "hidpi: the welcome note, its menu and the window without a tray drawn at twice the size"
+
+# --- round 3c: the program in German --------------------------------------------------------------
+
+# A German desktop: the welcome note, a note's menu and Notes & Reminders in German.
+german_home=$work/german-home
+log "german: a first start with LANG=de_DE.UTF-8 on a desktop without a tray"
+LANG=de_DE.UTF-8 start_program "$german_home" "$work/german-1.log"
+wait_until 20 "the window without a tray" alive_and count_is main 1
+dismiss_welcome "$german_home" german-1-welcome "Notizen & Erinnerungen"
+main=$(windows_of main)
+note=$(button_new_note "$german_home" "$main" 1)
+click_in "$note" 3 60 6
+wait_until 10 "the note's menu" alive_and count_is menu 1
+sleep 0.5
+screenshot german-2-note-menu
+xdotool key Escape
+wait_until 10 "the note's menu to close" alive_and count_is menu 0
+click_button "$main" 1  # Notizen & Erinnerungen ...
+picture_of "Notizen & Erinnerungen" german-3-notes-and-reminders
+xdotool windowraise "$main"
+sleep 0.3
+click_button "$main" 8  # Tackvelle beenden
+wait_program_end
+expect_terminated_ok "$german_home" 1 "after the shutdown in German"
+log "german: the welcome note, a note's menu and Notes & Reminders shown in German"
 
 # --- round 4: the program's endings ---------------------------------------------------------------
 

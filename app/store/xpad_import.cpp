@@ -1,5 +1,6 @@
 #include "app/store/xpad_import.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -40,17 +41,19 @@ using Keys = QHash<QString, QString>;
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.exists() ? QStringLiteral("cannot be read (%1)").arg(file.errorString())
-                              : QStringLiteral("is missing");
+        error = file.exists() ? QCoreApplication::translate("XpadImport", "cannot be read (%1)")
+                                    .arg(file.errorString())
+                              : QCoreApplication::translate("XpadImport", "is missing");
         return std::nullopt;
     }
     QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit) {
-        error = QStringLiteral("is larger than %1 bytes").arg(limit);
+        error = QCoreApplication::translate("XpadImport", "is larger than %1 bytes").arg(limit);
         return std::nullopt;
     }
     if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        error = QCoreApplication::translate("XpadImport", "cannot be read (%1)")
+                    .arg(file.errorString());
         return std::nullopt;
     }
     return bytes;
@@ -127,13 +130,14 @@ std::optional<XpadNote> readPad(const QString& folder, const QString& infoName, 
 
     const QString content = keys.value(QStringLiteral("content"));
     if (content.isEmpty()) {
-        error = QStringLiteral("names no content file");
+        error = QCoreApplication::translate("XpadImport", "names no content file");
         return std::nullopt;
     }
     // The text is always beside its info file; a name that leads elsewhere is none of Xpad's.
     if (content.contains(u'/') || content == u"." || content == u"..") {
-        error =
-            QStringLiteral("names \"%1\" as its content file, which is no file name").arg(content);
+        error = QCoreApplication::translate(
+                    "XpadImport", "names \"%1\" as its content file, which is no file name")
+                    .arg(content);
         return std::nullopt;
     }
 
@@ -146,7 +150,8 @@ std::optional<XpadNote> readPad(const QString& folder, const QString& infoName, 
         bool ok = false;
         out = value.toInt(&ok);
         if (ok && out >= low && out <= kMaxExtent) return true;
-        error = QStringLiteral("has \"%1\" as its %2").arg(value, QLatin1String(key));
+        error = QCoreApplication::translate("XpadImport", "has \"%1\" as its %2")
+                    .arg(value, QLatin1String(key));
         return false;
     };
     // Xpad's own size for a new pad stands in for a missing one.
@@ -157,7 +162,8 @@ std::optional<XpadNote> readPad(const QString& folder, const QString& infoName, 
     const auto flag = [&](const char* key, bool& out) {
         const QString value = keys.value(QLatin1String(key), QStringLiteral("0"));
         if (value != u"0" && value != u"1") {
-            error = QStringLiteral("has \"%1\" as its %2").arg(value, QLatin1String(key));
+            error = QCoreApplication::translate("XpadImport", "has \"%1\" as its %2")
+                        .arg(value, QLatin1String(key));
             return false;
         }
         out = value == u"1";
@@ -173,7 +179,7 @@ std::optional<XpadNote> readPad(const QString& folder, const QString& infoName, 
         if (!keys.contains(QLatin1String(key))) return true;
         out = parseColor(keys.value(QLatin1String(key)));
         if (out.isValid()) return true;
-        error = QStringLiteral("has \"%1\" as its %2 colour")
+        error = QCoreApplication::translate("XpadImport", "has \"%1\" as its %2 colour")
                     .arg(keys.value(QLatin1String(key)), QLatin1String(key));
         return false;
     };
@@ -195,7 +201,8 @@ std::optional<XpadNote> readPad(const QString& folder, const QString& infoName, 
     const std::optional<QByteArray> bytes =
         readSmallFile(folder + u'/' + content, kMaxContentBytes, contentError);
     if (!bytes) {
-        error = QStringLiteral("its text file %1 %2").arg(content, contentError);
+        error = QCoreApplication::translate("XpadImport", "its text file %1 %2")
+                    .arg(content, contentError);
         return std::nullopt;
     }
     // Xpad writes UTF-8; a text some other program left in a one-byte code page keeps every
@@ -366,7 +373,7 @@ XpadFolder ReadXpadFolder(const QString& folder) {
         const QString name = info.fileName();
         const auto skip = [&](const QString& reason) { result.skipped.push_back({name, reason}); };
         if (!info.isFile()) {
-            skip(QStringLiteral("is not a file"));
+            skip(QCoreApplication::translate("XpadImport", "is not a file"));
             continue;
         }
         QString error;
@@ -378,7 +385,7 @@ XpadFolder ReadXpadFolder(const QString& folder) {
         }
         const std::optional<Keys> keys = parseKeys(*bytes);
         if (!keys) {
-            skip(QStringLiteral("is not a text file"));
+            skip(QCoreApplication::translate("XpadImport", "is not a text file"));
             continue;
         }
         std::optional<XpadNote> note = readPad(folder, name, *keys, style, error);
@@ -436,9 +443,10 @@ XpadImport ImportXpadNotes(TQxDbf& notes, TQxDbf& defaults, const std::string& d
             result.problems.push_back(
                 {pad.infoName,
                  written == NoteWrite::LockRefused
-                     ? QStringLiteral("could not be stored: another program is writing to the "
-                                      "notes file")
-                     : QStringLiteral("could not be stored: %1")
+                     ? QCoreApplication::translate("XpadImport",
+                                                   "could not be stored: another program is "
+                                                   "writing to the notes file")
+                     : QCoreApplication::translate("XpadImport", "could not be stored: %1")
                            .arg(ui::FromAnsi(ErrorMessage()))});
             continue;
         }
@@ -449,8 +457,9 @@ XpadImport ImportXpadNotes(TQxDbf& notes, TQxDbf& defaults, const std::string& d
         if (!rememberImported(dataFolder, key))
             result.problems.push_back(
                 {pad.infoName,
-                 QStringLiteral("was imported, but %1 could not be written, so the next import "
-                                "takes it again")
+                 QCoreApplication::translate("XpadImport",
+                                             "was imported, but %1 could not be written, so the "
+                                             "next import takes it again")
                      .arg(QString::fromStdString(dataFolder + kXpadImportedFile))});
     }
     return result;

@@ -11,6 +11,7 @@
 #include "dataset/qx_dataset.h"
 #include "platform/ui_hooks.h"
 #include "ui/data/dataset_model.h"
+#include "ui/services/ansi.h"
 
 namespace qx::ui {
 
@@ -96,13 +97,13 @@ bool DataGrid::deleteOrRestoreCurrent() {
     platform::UiHooks& ui = platform::uiHooks();
     try {
         if (!deleted) {
-            if (!ui.confirm("Delete Record ?", "")) return false;
+            if (!ui.confirm(ToAnsi(tr("Delete Record ?")), "")) return false;
             if (table)
                 table->SetActiveDeleted(true);
             else
                 set.deleteRecord();
         } else {
-            if (!ui.confirm("Restore Record ?", "")) return false;
+            if (!ui.confirm(ToAnsi(tr("Restore Record ?")), "")) return false;
             table->SetActiveDeleted(false);
         }
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "ui/services/autostart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,14 +94,18 @@ bool SetAutostart(bool enabled, const QString& program, QString* error) {
     if (!enabled) {
         QFile entry(path);
         if (!entry.exists() || entry.remove()) return true;
-        fail(error, QStringLiteral("Unable to stop Tackvelle from starting with the desktop"), path,
-             entry.errorString());
+        fail(error,
+             QCoreApplication::translate("Autostart",
+                                         "Unable to stop Tackvelle from starting with the desktop"),
+             path, entry.errorString());
         return false;
     }
-    const QString what = QStringLiteral("Unable to start Tackvelle with the desktop");
+    const QString what =
+        QCoreApplication::translate("Autostart", "Unable to start Tackvelle with the desktop");
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        fail(error, what, folder, QStringLiteral("the folder could not be made"));
+        fail(error, what, folder,
+             QCoreApplication::translate("Autostart", "the folder could not be made"));
         return false;
     }
     // Written beside the old entry and renamed over it: a session starting meanwhile reads

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -336,6 +337,9 @@ QList<WebAddress> FindWebAddresses(QStringView text) {
 // Replace. It works through the editor's findNext / replaceNext / replaceAll.
 
 class SearchDialog : public QDialog {
+    // Its texts are its own, not QDialog's, for the translations.
+    Q_DECLARE_TR_FUNCTIONS(qx::ui::SearchDialog)
+
   public:
     explicit SearchDialog(RichEdit& editor);
     void showFor(bool replace, const QString& initial);

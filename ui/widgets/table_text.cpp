@@ -1,5 +1,6 @@
 #include "ui/widgets/table_text.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QStringList>
 #include <QToolTip>
@@ -52,7 +53,7 @@ QString RefusedHint(const QString& characters, const QString& field) {
     for (qsizetype i = 0; i < characters.size(); i += characterLength(characters, i))
         quoted << QStringLiteral("\u201C%1\u201D")
                       .arg(characters.mid(i, characterLength(characters, i)));
-    return QStringLiteral("%1 cannot be stored in %2")
+    return QCoreApplication::translate("TableText", "%1 cannot be stored in %2")
         .arg(quoted.join(QStringLiteral(", ")), field);
 }
 
