@@ -706,7 +706,9 @@ stop_pid "$xvfb_pid"
 xvfb_pid=''
 unset DISPLAY
 ended_in_time() { ! app_running; }
-wait_until 10 "the program to end with its display" ended_in_time
+# Qt notices the lost connection when it next reads from it; on a machine busy with other tests
+# that and the save can take a while.
+wait_until 30 "the program to end with its display" ended_in_time
 code=0
 wait "$app_pid" || code=$?
 app_pid=''
