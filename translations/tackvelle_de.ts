@@ -476,6 +476,13 @@ Befehle:
     </message>
 </context>
 <context>
+    <name>Templates</name>
+    <message>
+        <source>dddd, mmmm d, yyyy</source>
+        <translation>dddd, d. mmmm yyyy</translation>
+    </message>
+</context>
+<context>
     <name>XpadImport</name>
     <message>
         <source>cannot be read (%1)</source>

@@ -1,5 +1,6 @@
 #include "app/store/templates.h"
 
+#include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -87,8 +88,11 @@ void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
     edit.beginEditBlock();
     editor.replaceFirst(QStringLiteral("<TIME>"), ui::FormatDateTime(ui::LongTimePattern(), now));
     editor.replaceFirst(QStringLiteral("<DATE>"), now.date().toString(shortDatePattern));
-    editor.replaceFirst(QStringLiteral("<LONGDATE>"),
-                        ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now));
+    // The long date's order is the language's: "Friday, December 18, 2026" in English,
+    // "Freitag, 18. Dezember 2026" in German.
+    editor.replaceFirst(
+        QStringLiteral("<LONGDATE>"),
+        ui::FormatDateTime(QCoreApplication::translate("Templates", "dddd, mmmm d, yyyy"), now));
     const int caret = editor.replaceFirst(QStringLiteral("<C>"), QString());
     edit.endEditBlock();
     editor.setCaretPosition(std::max(caret, 0));

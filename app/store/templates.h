@@ -63,11 +63,11 @@ bool ResetTemplate(TQxDbf& defaults, int number);
 
 // Fills the placeholders of a note just made from a template: the first <TIME> becomes `now` as a
 // long time, the first <DATE> its date in `shortDatePattern` (QDate's pattern letters), the first
-// <LONGDATE> the date as "dddd, mmmm d, yyyy"; then the first <C> goes, and the caret stands where
-// it was (at the start when there is none). Each replacement takes the format of the placeholder's
-// first character, and text typed at the caret that of the text after it (in an empty paragraph,
-// the paragraph's own). All of it is one edit: the note's text is laid out once, however long it
-// is.
+// <LONGDATE> the date as "dddd, mmmm d, yyyy" (in German "dddd, d. mmmm yyyy"); then the first <C>
+// goes, and the caret stands where it was (at the start when there is none). Each replacement takes
+// the format of the placeholder's first character, and text typed at the caret that of the text
+// after it (in an empty paragraph, the paragraph's own). All of it is one edit: the note's text is
+// laid out once, however long it is.
 void FillTemplatePlaceholders(ui::RichEdit& editor, const QDateTime& now,
                               const QString& shortDatePattern);
 

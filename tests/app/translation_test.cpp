@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "app/store/templates.h"
 #include "dialogs/alarm_window.h"
 #include "dialogs/maintain_notes.h"
 #include "dialogs/note_props.h"
@@ -43,6 +44,7 @@ class TranslationTest : public QObject {
     void notesAndRemindersPages();
     void dialogsAndTheirButtons();
     void theWelcomeNoteInGerman();
+    void aTemplatesLongDateInGermanOrder();
     void commandLine_data();
     void commandLine();
 
@@ -135,6 +137,17 @@ void TranslationTest::theWelcomeNoteInGerman() {
     QVERIFY2(text.contains(QStringLiteral("unter „Notizen & Erinnerungen“: im Menü")),
              qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("wenn Sie sie gelesen haben.")), qPrintable(text));
+}
+
+void TranslationTest::aTemplatesLongDateInGermanOrder() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ui::RichEdit edit;
+    edit.loadRtf("{\\rtf1\\ansi\\pard <LONGDATE>\\par <C>\\par}");
+    app::FillTemplatePlaceholders(edit, QDateTime(QDate(2026, 3, 5), QTime(9, 30)),
+                                  QStringLiteral("d.M.yyyy"));
+    QLocale::setDefault(before);
+    QCOMPARE(edit.plainText(), QStringLiteral("Donnerstag, 5. März 2026\n"));
 }
 
 void TranslationTest::commandLine_data() {
