@@ -90,7 +90,7 @@ inline constexpr std::size_t kDateSlotSize = 11;
 //
 // The memo, semaphore and index files have lock regions of their own (kMemoLockOffset in memo.h,
 // kSemaphoreLockOffset in index/semaphore.h, mdx::kAnchorLockOffset in index/format.h). Share
-// modes take no byte range (platform/file.h).
+// modes hold two bytes far past all of these (platform/share_lock.h).
 inline constexpr std::uint64_t kLockBase = 0x40000000;
 inline constexpr std::uint64_t kAppendLockOffset = kLockBase + 1;
 inline constexpr std::uint64_t kTableLockOffset = kLockBase;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fault.h"
+#include "platform/share_lock.h"
 
 namespace qx::platform {
 
@@ -89,11 +89,11 @@ WinError openError(const std::string& path) {
     return errno == ENOENT ? notFound(path) : lastError();
 }
 
-// The share-mode lock of an open; see file.h.
-WinError takeShareLock(int fd, bool shared) {
-    const int operation = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    if (retryOnInterrupt([&] { return ::flock(fd, operation); }) == 0) return kErrSuccess;
-    return errno == EWOULDBLOCK ? kErrSharingViolation : lastError();
+// The share lock an open of `mode` holds; see share_lock.h.
+ShareLock shareLockFor(std::uint32_t mode) {
+    if ((mode & kShareMask) == kShareDenyNone) return ShareLock::Shared;
+    return (mode & kAccessMask) == kAccessRead ? ShareLock::ExclusiveReadOnly
+                                               : ShareLock::Exclusive;
 }
 
 // Opens `path` on a descriptor of its own and takes the exclusive share lock, the test Windows
@@ -103,7 +103,10 @@ WinError takeShareLock(int fd, bool shared) {
 WinError holdUnshared(const std::string& path, UniqueFd& held) {
     UniqueFd fd(openFd(path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return errno == EACCES ? kErrSuccess : openError(path);
-    if (const WinError err = takeShareLock(fd.get(), false); err != kErrSuccess) return err;
+    if (const WinError err =
+            changeShareLock(fd.get(), ShareLock::None, ShareLock::ExclusiveReadOnly);
+        err != kErrSuccess)
+        return err;
     held.reset(fd.release());
     return kErrSuccess;
 }
@@ -146,14 +149,17 @@ WinError File::open(const std::string& path, std::uint32_t mode) {
     if (access > kAccessReadWrite || share > kShareDenyNone) return kErrInvalidAccess;
 
     const std::string resolved = resolveName(path);
-    const int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+    // A write-only open reads nothing, but the shared lock of its sharing needs a descriptor
+    // open for reading; the descriptor is read/write and the mode keeps reads out.
+    const int flags = access == kAccessRead ? O_RDONLY : O_RDWR;
     UniqueFd fd(openFd(resolved, flags | O_NOCTTY));
     if (fd.get() < 0) return openError(resolved);
     // A folder opens read-only here; Windows refuses it.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return lastError();
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    if (const WinError err = takeShareLock(fd.get(), share == kShareDenyNone); err != kErrSuccess)
+    if (const WinError err = changeShareLock(fd.get(), ShareLock::None, shareLockFor(mode));
+        err != kErrSuccess)
         return err;
 
     fd_ = fd.release();
@@ -170,7 +176,9 @@ WinError File::create(const std::string& path) {
     UniqueFd fd(openFd(resolved, O_RDWR | O_CREAT | O_NOCTTY, 0666));
     // With O_CREAT, ENOENT can only mean a missing folder.
     if (fd.get() < 0) return errno == ENOENT ? kErrPathNotFound : lastError();
-    if (const WinError err = takeShareLock(fd.get(), false); err != kErrSuccess) return err;
+    if (const WinError err = changeShareLock(fd.get(), ShareLock::None, ShareLock::Exclusive);
+        err != kErrSuccess)
+        return err;
     if (retryOnInterrupt([&] { return ::ftruncate(fd.get(), 0); }) != 0) return lastError();
 
     fd_ = fd.release();
@@ -183,12 +191,10 @@ WinError File::changeShare(std::uint32_t mode) {
     if (fd_ < 0) return kErrInvalidHandle;
     if ((mode & kAccessMask) != (mode_ & kAccessMask) || (mode & kShareMask) > kShareDenyNone)
         return kErrInvalidAccess;
-    const bool shared = (mode & kShareMask) == kShareDenyNone;
-    if (const WinError err = takeShareLock(fd_, shared); err != kErrSuccess) {
-        // A refused conversion may have dropped the lock the file held: take the old one again.
-        takeShareLock(fd_, (mode_ & kShareMask) == kShareDenyNone);
+    // A refused change leaves the file with the lock it had.
+    if (const WinError err = changeShareLock(fd_, shareLockFor(mode_), shareLockFor(mode));
+        err != kErrSuccess)
         return err;
-    }
     mode_ = mode;
     return kErrSuccess;
 }
@@ -304,13 +310,11 @@ WinError setRangeLock(int fd, std::uint64_t offset, std::uint64_t len, short typ
     if (len == 0) return kErrSuccess;
     // The last byte, offset + len - 1, must still be an off_t.
     if (offset > kMaxOffset || len - 1 > kMaxOffset - offset) return kErrInvalidParameter;
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(offset);
-    range.l_len = static_cast<off_t>(len);
-    range.l_pid = 0;  // required for open-file-description locks
-    if (retryOnInterrupt([&] { return ::fcntl(fd, F_OFD_SETLK, &range); }) == 0) return kErrSuccess;
+    // The share-mode bytes are the open's own: a range over them would change or drop its
+    // sharing.
+    if (offset <= kShareMarkerOffset && offset + len > kShareLockOffset)
+        return kErrInvalidParameter;
+    if (ofdLock(fd, F_OFD_SETLK, type, offset, len) == 0) return kErrSuccess;
     return errno == EAGAIN || errno == EACCES ? kErrLockViolation : lastError();
 }
 

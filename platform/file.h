@@ -9,17 +9,17 @@
 // so 2 is read/write compatibility, 18 (0x12) read/write exclusive, 64 (0x40) read deny-none and
 // 66 (0x42) read/write deny-none.
 //
-// Sharing is emulated with flock(2) on every open file description: a deny-none open takes a
-// shared lock, every other sharing mode (compatibility, deny write, deny read, deny all) an
-// exclusive one. flock conflicts between two opens of one process as well as between processes,
-// and, unlike an fcntl lock, an exclusive flock does not need write access, which a read-only
-// exclusive open (mode 0) requires. A conflict is the sharing violation 32. Deleting a file, or
-// creating over one, while another open holds it fails the same way.
+// Sharing is emulated with byte-range locks on every open file description (see share_lock.h):
+// a deny-none open shares, every other sharing mode (compatibility, deny write, deny read, deny
+// all) excludes every other open, in this process or another. A conflict is the sharing
+// violation 32. Deleting a file, or creating over one, while another open holds it fails the
+// same way. A write-only open has a read/write descriptor underneath, which the shared lock
+// needs; its mode still refuses reads.
 //
 // Byte-range locks (LockFile/UnlockFile) are open-file-description locks (F_OFD_SETLK): they
 // conflict between two opens in one process and between processes, and closing one descriptor
 // never drops another's locks. They are never waited for: a held range is the lock violation 33.
-// The two kinds of lock never interact, so the byte ranges are free for the engine to use.
+// The share locks sit far past any range the engine locks, so the two kinds never meet.
 //
 // Names are resolved without regard to case against the files already in their folder (see
 // resolveName), so "notes.dbf" opens NOTES.DBF when that is what is there.

@@ -1,7 +1,6 @@
 #include "platform/whole_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <fstream>
 
 #include "platform/file.h"
+#include "platform/share_lock.h"
 
 namespace qx::platform {
 namespace {
@@ -80,16 +80,19 @@ WinError replaceWithText(const std::string& target, const std::string& text) {
 }
 
 FolderLock::FolderLock(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    int result;
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += kFolderLockFile;
+    // Made like any file of the folder, so that whoever may write its files may lock it too.
+    int fd;
     do {
-        result = ::flock(fd_, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    if (waitForExclusiveShareLock(fd) == kErrSuccess)
+        fd_ = fd;
+    else
+        ::close(fd);
 }
 
 FolderLock::~FolderLock() {

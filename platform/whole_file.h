@@ -19,11 +19,18 @@ std::string folderOf(const std::string& path);
 // umask). A link stays a link only if the caller resolved it: `target` is the file replaced.
 WinError replaceWithText(const std::string& target, const std::string& text);
 
+// The empty file in a folder whose lock is the folder's (see FolderLock). It stays when the lock
+// is given up: removing it would let two writers lock two different files of one name.
+inline constexpr char kFolderLockFile[] = ".tackvelle.lock";
+
 // An exclusive lock on a folder, held for its lifetime: from reading a file of the folder to
 // renaming its new text over it, so that two writers of this program's files (in this process or
-// another) never lose each other's changes. It is the folder's because the file itself is
-// replaced, and a lock on it would stay with the old one. The lock is advisory: other programs
-// ignore it, and at worst one of two simultaneous writes is lost, never the file.
+// another, on this machine or another that shares the folder) never lose each other's changes.
+// It is the exclusive share lock of the folder's lock file, waited for, because the file written
+// is replaced, and a lock on it would stay with the old one. held() is false when the lock file
+// can be neither made nor opened for writing (whoever shares a folder must be able to write its
+// files anyway). The lock is advisory: other programs ignore it, and at worst one of two
+// simultaneous writes is lost, never the file.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder);

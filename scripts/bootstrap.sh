@@ -24,6 +24,8 @@ packages=(
   weston qt6-wayland
   # the sticky-notes program whose notes can be imported, run under Xvfb to write the fixtures
   xpad
+  # the system-call tracer that shows which locks the program and the tool take
+  strace
 )
 
 # Node.js runs the npm reader of the interop tests; the image may bring its own build.

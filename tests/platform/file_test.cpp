@@ -1,8 +1,14 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/share_lock.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -119,6 +126,114 @@ TEST_F(FileTest, FileHeldByAnotherProcessCannotBeDeletedOrCreatedOver) {
     ASSERT_TRUE(child.finish());
     EXPECT_EQ(deleteFile(table_), kErrSuccess);
     EXPECT_FALSE(fs::exists(table_));
+}
+
+// What another program, or an NFS client, sees of an open: one lock on the share byte (and the
+// marker after it for a read-only exclusive open), nothing over the data, no whole-file lock, and
+// no flock(2) lock at all, which an NFS client would turn into a lock on the whole file.
+TEST_F(FileTest, ShareModesAreLocksOnTwoBytesFarPastTheData) {
+    struct Case {
+        std::uint32_t mode;
+        short type;
+        std::uint64_t length;
+    };
+    for (const Case& c : {Case{0x40, F_RDLCK, 1}, Case{0x42, F_RDLCK, 1}, Case{0x12, F_WRLCK, 1},
+                          Case{0x20, F_RDLCK, 2}, Case{0x00, F_RDLCK, 2}}) {
+        SCOPED_TRACE(c.mode);
+        File file;
+        ASSERT_EQ(file.open(table_, c.mode), kErrSuccess);
+        const int probe = ::open(table_.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        // Every lock from the first byte to the end: the lowest one the file holds comes back.
+        struct flock seen {};
+        seen.l_type = F_WRLCK;
+        seen.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &seen), 0);
+        EXPECT_EQ(seen.l_type, c.type);
+        EXPECT_EQ(static_cast<std::uint64_t>(seen.l_start), kShareLockOffset);
+        // Below the share byte nothing, and after the marker nothing either.
+        struct flock below {};
+        below.l_type = F_WRLCK;
+        below.l_len = static_cast<off_t>(kShareLockOffset);
+        ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &below), 0);
+        EXPECT_EQ(below.l_type, F_UNLCK);
+        struct flock after {};
+        after.l_type = F_WRLCK;
+        after.l_start = static_cast<off_t>(kShareLockOffset + c.length);
+        ASSERT_EQ(::fcntl(probe, F_OFD_GETLK, &after), 0);
+        EXPECT_EQ(after.l_type, F_UNLCK);
+        EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the open holds a flock lock";
+        ::close(probe);
+    }
+}
+
+// The bytes of the sharing belong to the open itself; a lock or unlock there would change it.
+TEST_F(FileTest, RangesOverTheShareBytesAreRefused) {
+    File file;
+    ASSERT_EQ(file.open(table_, kAccessReadWrite | kShareExclusive), kErrSuccess);
+    for (const auto& [offset, len] : {std::pair<std::uint64_t, std::uint64_t>{kShareLockOffset, 1},
+                                      {kShareMarkerOffset, 1},
+                                      {kShareLockOffset - 1, 2},
+                                      {kLockBase, kShareLockOffset}}) {
+        EXPECT_EQ(file.lock(offset, len), kErrInvalidParameter);
+        EXPECT_EQ(file.unlock(offset, len), kErrInvalidParameter);
+    }
+    EXPECT_EQ(file.lock(kShareLockOffset - 1, 1), kErrSuccess);
+    EXPECT_EQ(file.lock(kShareMarkerOffset + 1, 1), kErrSuccess);
+    File other;
+    EXPECT_EQ(other.open(table_, kAccessReadWrite | kShareDenyNone), kErrSharingViolation);
+}
+
+// Read-only exclusive opens cannot take a write lock; they and shared opens each take their lock
+// before they look for the other's. Four processes open and close as fast as they can, two
+// read-only exclusive, two shared: an exclusive open must never coincide with any other.
+TEST_F(FileTest, ReadOnlyExclusiveOpensRacingSharedOnesNeverCoincide) {
+    struct Tally {
+        std::atomic<int> exclusive;
+        std::atomic<int> shared;
+        std::atomic<int> overlaps;
+        std::atomic<int> opened[2];
+    };
+    void* memory =
+        ::mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* tally = new (memory) Tally{};
+    constexpr int kRounds = 2000;
+    std::vector<pid_t> children;
+    for (int n = 0; n < 4; ++n) {
+        const bool exclusive = n % 2 == 0;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::atomic<int>& mine = exclusive ? tally->exclusive : tally->shared;
+            for (int round = 0; round < kRounds; ++round) {
+                File file;
+                if (file.open(table_, exclusive ? 0x00 : 0x40) != kErrSuccess) continue;
+                mine.fetch_add(1);
+                // Held for a moment, long enough for the others to try.
+                for (int look = 0; look < 2; ++look) {
+                    if (tally->exclusive.load() > 1 ||
+                        (tally->exclusive.load() == 1 && tally->shared.load() > 0))
+                        tally->overlaps.fetch_add(1);
+                    if (look == 0) ::usleep(20);
+                }
+                tally->opened[exclusive ? 0 : 1].fetch_add(1);
+                mine.fetch_sub(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(tally->overlaps.load(), 0);
+    // Both kinds got their turns.
+    EXPECT_GT(tally->opened[0].load(), 0);
+    EXPECT_GT(tally->opened[1].load(), 0);
+    ::munmap(memory, sizeof(Tally));
 }
 
 TEST_F(FileTest, OpenReportsWindowsErrors) {
@@ -534,6 +649,29 @@ TEST(FileShareChange, UpgradeAndDowngradeInPlace) {
     EXPECT_EQ(a.changeShare(0x42), kErrSuccess);
     EXPECT_EQ(c.open(path, 0x42), kErrSuccess);
     EXPECT_EQ(a.changeShare(0x40), kErrInvalidAccess);  // the access cannot change
+}
+
+// The same for read-only opens, whose exclusive form is a read lock and a marker.
+TEST(FileShareChange, ReadOnlyUpgradeAndDowngradeInPlace) {
+    test::TempDir dir;
+    const std::string path = dir.file("t.dbf");
+    File maker;
+    ASSERT_EQ(maker.create(path), kErrSuccess);
+    maker.close();
+    File a, b, c;
+    ASSERT_EQ(a.open(path, 0x40), kErrSuccess);
+    ASSERT_EQ(b.open(path, 0x40), kErrSuccess);
+    EXPECT_EQ(a.changeShare(0x00), kErrSharingViolation);
+    EXPECT_EQ(a.mode(), 0x40u);
+    EXPECT_EQ(c.open(path, 0x42), kErrSuccess);  // the refusal left no marker behind
+    c.close();
+    EXPECT_EQ(c.open(path, 0x12), kErrSharingViolation);  // and a keeps its shared use
+    b.close();
+    EXPECT_EQ(a.changeShare(0x00), kErrSuccess);
+    EXPECT_EQ(c.open(path, 0x40), kErrSharingViolation);
+    EXPECT_EQ(c.open(path, 0x12), kErrSharingViolation);
+    EXPECT_EQ(a.changeShare(0x40), kErrSuccess);
+    EXPECT_EQ(c.open(path, 0x40), kErrSuccess);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/share_lock.h"
+#include "platform/whole_file.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -55,10 +62,14 @@ class ProfileTest : public QObject {
     std::string file(const char* name = "config.cfg") const {
         return (dir_->path() + '/' + name).toStdString();
     }
+    // The folder's entries but its lock file, which stays once made.
     QStringList entries(const QString& folder = {}) const {
-        return QDir(folder.isEmpty() ? dir_->path() : folder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDir::Name);
+        QStringList names =
+            QDir(folder.isEmpty() ? dir_->path() : folder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::Name);
+        names.removeOne(QString::fromLatin1(qx::platform::kFolderLockFile));
+        return names;
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -559,6 +570,38 @@ class ProfileTest : public QObject {
             QCOMPARE(profile.readInt("First", "K" + std::to_string(i), -1), i);
             QCOMPARE(profile.readInt("Second", "K" + std::to_string(i), -1), i);
         }
+    }
+
+    // The folder's lock is a byte-range lock on its lock file, so it holds between processes
+    // (and machines sharing the folder): a writer waits while another process holds it.
+    void aWriterWaitsForTheFolderLockOfAnotherProcess() {
+        put(file(), "[S]\r\nA=1\r\n");
+        const std::string folder = dir_->path().toStdString();
+        qx::test::ChildProcess child([&](const qx::test::ChildProcess::Report& report) {
+            const qx::platform::FolderLock lock(folder);
+            report(lock.held() ? 1 : 0);
+        });
+        QCOMPARE(child.result(), 1u);
+        const std::string lockFile = folder + "/" + qx::platform::kFolderLockFile;
+        const int probe = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(probe >= 0);
+        struct flock seen {};
+        seen.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(probe, F_OFD_GETLK, &seen), 0);
+        QCOMPARE(seen.l_type, short(F_WRLCK));
+        QCOMPARE(std::uint64_t(seen.l_start), qx::platform::kShareLockOffset);
+        QCOMPARE(seen.l_len, off_t(1));
+        ::close(probe);
+
+        std::atomic<bool> written = false;
+        std::thread writer([&] { written = ProfileFile(file()).writeString("S", "A", "2"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QVERIFY(!written);
+        QCOMPARE(contents(file()), bytes("[S]\r\nA=1\r\n"));
+        QVERIFY(child.finish());
+        writer.join();
+        QVERIFY(written);
+        QCOMPARE(contents(file()), bytes("[S]\r\nA=2\r\n"));
     }
 };
 

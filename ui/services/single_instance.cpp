@@ -6,11 +6,12 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QtGlobal>
 
+#include "platform/lock_file.h"
 #include "platform/private_folder.h"
 #include "platform/wait.h"
 
@@ -99,12 +100,12 @@ bool SingleInstance::acquire(const QByteArray& request) {
     // Without a private folder there is no guard: the program starts, and says why.
     if (lockPath_.isEmpty()) return true;
     error_.clear();
-    lock_ = std::make_unique<QLockFile>(lockPath_);
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
-        const QLockFile::LockError why = lock_->error();
+    lock_ = std::make_unique<platform::LockFile>(QFile::encodeName(lockPath_).toStdString());
+    std::string why;
+    const platform::LockFile::Result result = lock_->tryLock(why);
+    if (result != platform::LockFile::Result::Locked) {
         lock_.reset();
-        if (why == QLockFile::LockFailedError) {
+        if (result == platform::LockFile::Result::HeldElsewhere) {
             delivered_ = sendToFirst(request);
             return false;
         }

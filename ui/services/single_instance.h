@@ -7,11 +7,10 @@
 // is used only when it is the user's own and closed to everybody else (MakePrivateFolder): another
 // user who made that folder first could otherwise hold the lock or read the requests. When it is
 // not, the next name is tried ("tackvelle-<uid>-1" ... "-9"), the same in every copy, so that the
-// copies still meet; when none will do, the guard is off and errorString() says why. A copy that
-// crashed leaves its lock file behind; the next copy takes it over once it sees that the process
-// named in it is gone (the lock is judged by its process id only, never by its age, since a
-// running copy never touches its lock again). The crashed copy's socket file is removed before
-// listening anew.
+// copies still meet; when none will do, the guard is off and errorString() says why. The lock is
+// a byte-range lock on the file (platform::LockFile), which ends with the process that holds it:
+// a copy that crashed leaves its lock file behind, and the next copy simply takes it over. The
+// crashed copy's socket file is removed before listening anew.
 //
 // The socket carries one line from a second copy to the first: "activate" (come to the front), or
 // a request the program defines, handed on as it came (at most kMaxRequest bytes).
@@ -24,7 +23,10 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
+
+namespace qx::platform {
+class LockFile;
+}
 
 namespace qx::ui {
 
@@ -73,7 +75,7 @@ class SingleInstance : public QObject {
     QString error_;
     bool primary_ = false;
     bool delivered_ = false;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<platform::LockFile> lock_;
     QLocalServer* server_ = nullptr;
 };
 
