@@ -20,6 +20,7 @@
 #include "fuzz/scratch_folder.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -190,11 +191,11 @@ void checkOnlyRemoved(const std::string& oldText, const std::string& newText) {
     }
 }
 
+// The file itself and the folder's lock file, which stays once made; nothing else.
 void checkNoStrayFiles() {
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder())) {
-        (void)entry;
-        ++entries;
+        if (entry.path().filename() != qx::platform::kFolderLockFile) ++entries;
     }
     if (entries > 1) std::abort();
 }

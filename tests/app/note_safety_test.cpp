@@ -290,21 +290,8 @@ void NoteSafetyTest::theCleanEndIsRecordedAfterTheTrashIsEmptied() {
     ResetEngine();
     QDir(f_->folder + QStringLiteral("Backup")).removeRecursively();
     f_->writeConfig("[Configuration]\nBackupFiles=1\nEmptyTrash=1\n[Status]\nTerminatedOK=1\n");
-    std::map<QString, QByteArray> snapshot;
-    for (const QString& name : QDir(f_->folder).entryList(QDir::Files)) {
-        QFile file(f_->folder + name);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        snapshot[name] = file.readAll();
-    }
-    const auto restore = [&] {
-        QDir(f_->folder).removeRecursively();
-        QDir().mkpath(f_->folder);
-        for (const auto& [name, bytes] : snapshot) {
-            QFile file(f_->folder + name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
-    };
+    const AppFixture::FolderSnapshot snapshot = f_->snapshotFolder();
+    const auto restore = [&] { f_->restoreFolder(snapshot); };
     const auto check = [&](std::uint64_t n) {
         const QString at = QStringLiteral("crash at call %1").arg(n);
         ResetEngine();

@@ -11,9 +11,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <cstdlib>
+#include <map>
 
 #include "app/store/record_values.h"
 #include "dialogs/import_notes.h"
+#include "platform/fault.h"
 #include "support/app_fixture.h"
 #include "support/scoped_env.h"
 #include "ui/rtf/rtf.h"
@@ -208,6 +211,7 @@ class XpadImportTest : public QObject {
     void fontDescriptions();
     void captions_data();
     void captions();
+    void aKilledImportLosesNoPad();
 
   private:
     ImportResult import(const QString& folder) {
@@ -529,5 +533,83 @@ void XpadImportTest::captions() {
     QVERIFY(ui::TableCanStore(caption));
 }
 
-QTEST_MAIN(XpadImportTest)
+// The import killed at its file-changing calls (see platform/fault.h), then the program started
+// again and the import run again, as a user would: every pad is a note with its text, and none
+// is there twice but the one pad whose note was stored when the kill came before the list of
+// imported pads remembered it. Every call is walked.
+void XpadImportTest::aKilledImportLosesNoPad() {
+    const QString xpadFolder = copyFixtures(*xpad_);
+    f_->shutdown();
+    ResetEngine();
+    const AppFixture::FolderSnapshot snapshot = f_->snapshotFolder();
+    bool finished = false;
+    std::uint64_t runs = 0;
+    std::uint64_t twins = 0;  // runs that left a pad imported twice
+    for (std::uint64_t n = 1; !finished; ++n) {
+        f_->restoreFolder(snapshot);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--import-child"), QString::number(n), f_->folder, xpadFolder});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        finished = child.exitCode() == 0;
+        if (!finished) QCOMPARE(child.exitCode(), platform::kFaultExitStatus);
+        ++runs;
+
+        const QString at = QStringLiteral("killed at call %1: ").arg(n);
+        f_->start();
+        const ImportResult again = import(xpadFolder);
+        QVERIFY2(again.counts.failed == 0, qPrintable(at + again.message));
+        std::map<QString, int> texts;
+        TQxDbf& notes = f_->view(app::NoteTable::Notes);
+        for (notes.GoTop(); !notes.AtEof(); notes.Skip(1)) {
+            bool read = false;
+            const QByteArray memo = QByteArray::fromStdString(app::ReadMemo(notes, &read));
+            QVERIFY2(read, qPrintable(at + QString::number(notes.recNo())));
+            ++texts[ui::PlainTextOfRtf(memo)];
+        }
+        int twice = 0;
+        for (const Pad& pad : fixturePads()) {
+            QVERIFY2(texts[pad.text] >= 1, qPrintable(at + QStringLiteral("lost ") + pad.text));
+            twice += texts[pad.text] - 1;
+        }
+        QVERIFY2(texts.size() == fixturePads().size(),
+                 qPrintable(at + QStringLiteral("a stranger")));
+        QVERIFY2(twice <= 1, qPrintable(at + QString::number(twice) + QStringLiteral(" twice")));
+        if (twice == 1) ++twins;
+        f_->views.clear();
+        f_->shutdown();
+        ResetEngine();
+        QVERIFY(n < 5000);
+    }
+    qInfo("%llu runs, the last without a kill; %llu left a pad twice",
+          static_cast<unsigned long long>(runs), static_cast<unsigned long long>(twins));
+    // The walk reached the moment between a note's storing and its remembering.
+    QVERIFY(twins > 0);
+}
+
+// The program started on `dataFolder` and its import of `xpadFolder` with a kill planned at
+// file-changing call `n` (see aKilledImportLosesNoPad). 0 once the import is through without it.
+int runImportChild(const QString& dataFolder, const QString& xpadFolder, std::uint64_t n) {
+    AppFixture f;
+    f.folder = dataFolder;
+    f.start();
+    platform::FaultPlan plan;
+    plan.at = n;
+    plan.action = platform::FaultAction::Crash;
+    platform::setFaultPlan(plan);
+    RunXpadImport(*f.main, xpadFolder, false, nullptr);
+    platform::clearFaultPlan();
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--import-child") == 0)
+        return runImportChild(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                              std::strtoull(argv[2], nullptr, 10));
+    XpadImportTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "xpad_import_test.moc"

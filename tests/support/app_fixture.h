@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,27 @@ public:
     static void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The files of the data folder (not its subfolders), to be put back by restoreFolder.
+    using FolderSnapshot = std::map<QString, QByteArray>;
+    FolderSnapshot snapshotFolder() const {
+        FolderSnapshot files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(folder + name);
+            if (file.open(QIODevice::ReadOnly)) files[name] = file.readAll();
+        }
+        return files;
+    }
+    // The data folder emptied, subfolders and all, and the snapshot's files written back.
+    void restoreFolder(const FolderSnapshot& files) const {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const auto& [name, bytes] : files) {
+            QFile file(folder + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
     }
 
     // A component of the test's own on one of the tables, opened the way the program opens it.
