@@ -536,7 +536,8 @@ void XpadImportTest::captions() {
 // The import killed at its file-changing calls (see platform/fault.h), then the program started
 // again and the import run again, as a user would: every pad is a note with its text, and none
 // is there twice but the one pad whose note was stored when the kill came before the list of
-// imported pads remembered it. Every call is walked.
+// imported pads remembered it. Every call is walked; under the sanitizers, where each run costs
+// ten times as much, every seventh, starting from the first.
 void XpadImportTest::aKilledImportLosesNoPad() {
     const QString xpadFolder = copyFixtures(*xpad_);
     f_->shutdown();
@@ -545,7 +546,12 @@ void XpadImportTest::aKilledImportLosesNoPad() {
     bool finished = false;
     std::uint64_t runs = 0;
     std::uint64_t twins = 0;  // runs that left a pad imported twice
-    for (std::uint64_t n = 1; !finished; ++n) {
+#ifdef QX_SANITIZED
+    constexpr std::uint64_t kStride = 7;
+#else
+    constexpr std::uint64_t kStride = 1;
+#endif
+    for (std::uint64_t n = 1; !finished; n += kStride) {
         f_->restoreFolder(snapshot);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
