@@ -1,7 +1,9 @@
 #include "dialogs/import_notes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 
@@ -70,9 +72,10 @@ ImportResult RunXpadImport(TFrmNotesMain& main, const QString& folder, bool inte
     ImportResult result;
     result.folder = folder.isEmpty() ? DefaultXpadFolder() : folder;
     if (interactive) {
+        // Xpad's folder when it has one; where Xpad never ran, the home folder to look from.
+        const QString start = QFileInfo(result.folder).isDir() ? result.folder : QDir::homePath();
         const QString picked = QFileDialog::getExistingDirectory(
-            parent, QCoreApplication::translate("XpadImport", "Import Notes from Xpad"),
-            result.folder);
+            parent, QCoreApplication::translate("XpadImport", "Import Notes from Xpad"), start);
         if (picked.isEmpty()) {
             result.cancelled = true;
             return result;

@@ -869,7 +869,9 @@ void MaintainNotesTest::importNotesFromTheList() {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         answer.stop();
-        dialog->setDirectory(QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad"));
+        // The user picks the folder by its name, wherever the dialog started.
+        dialog->setDirectory(QStringLiteral(QX_SOURCE_DIR "/tests/app"));
+        dialog->selectFile(QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad"));
         static_cast<QDialog*>(dialog)->accept();
     });
     answer.start(10);
