@@ -3,7 +3,7 @@
 # $TACKVELLE_HOME when set, else ~/.local/share/Tackvelle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh
+scripts/bootstrap.sh run
 # Only the program and its data files: the tests are built by scripts/test.sh.
-QX_TARGETS="tackvelle qx_data" scripts/build.sh build
+QX_TARGETS="tackvelle qx_data" scripts/build.sh build -DQX_TESTS=OFF
 exec build/app/tackvelle "$@"

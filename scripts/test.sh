@@ -4,7 +4,7 @@
 # fuzz targets over their seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh
+scripts/bootstrap.sh test
 
 scripts/build.sh build-ci -DQX_WERROR=ON
 scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
