@@ -87,14 +87,18 @@ int main(int argc, char** argv) {
     // Notes come and go; the program ends only through its shutdown.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second start hands its command to the first (a plain start asks it to come to the front)
-    // and ends without touching a file.
-    qx::ui::SingleInstance instance(QStringLiteral("Tackvelle"));
+    // One copy runs per user and data folder. A second start on the same folder hands its command
+    // to the first (a plain start asks it to come to the front) and ends without touching a
+    // file; a start on another folder ($TACKVELLE_HOME) is a copy of its own.
+    const QString folder = qx::ui::DataFolder();
+    qx::ui::SingleInstance instance(QStringLiteral("Tackvelle-") + qx::ui::DataFolderKey(folder));
     if (!instance.acquire(qx::app::EncodeCommand(*command))) {
         if (instance.delivered()) return 0;
         std::fprintf(
             stderr, "tackvelle: %s\n",
-            QCoreApplication::translate("CommandLine", "the running Tackvelle did not answer.")
+            QCoreApplication::translate(
+                "CommandLine", "the Tackvelle running on the data folder %1 did not answer.")
+                .arg(QDir::toNativeSeparators(folder))
                 .toLocal8Bit()
                 .constData());
         return 1;
@@ -113,7 +117,6 @@ int main(int argc, char** argv) {
     qx::ui::QtUiHooks hooks;
     qx::platform::setUiHooks(&hooks);
 
-    const QString folder = qx::ui::DataFolder();
     const QString installed = qx::ui::InstalledDataFolder();
     if (!installed.isEmpty()) qx::ui::InstallDataFiles(installed, folder);
 
@@ -147,8 +150,9 @@ int main(int argc, char** argv) {
     // Registered once the tables are open: exit() runs its handlers in the reverse order of
     // registration, static objects' destructors among them, and the engine's objects made while
     // opening the tables must still be there when the notes are saved.
-    QObject::connect(&controller, &qx::app::TFrmNotesMain::started, &controller,
-                     [] { std::atexit(saveOnExit); }, Qt::SingleShotConnection);
+    QObject::connect(
+        &controller, &qx::app::TFrmNotesMain::started, &controller, [] { std::atexit(saveOnExit); },
+        Qt::SingleShotConnection);
     qx::ui::EndRequests endRequests;
     QObject::connect(&endRequests, &qx::ui::EndRequests::endRequested, &controller,
                      &qx::app::TFrmNotesMain::ShutdownRequested);

@@ -1,6 +1,8 @@
 // The command line: what it asks for, the line a second start sends, and the real program taking
 // commands — a second start hands its command to the running program, a first start carries its
 // own out, and help, the version and mistakes need no display.
+#include <signal.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -39,6 +41,7 @@ class CommandsTest : public QObject {
     void aSecondStartHandsItsCommandOver();
     void aFirstStartCarriesItsCommandOut();
     void aToggleThatStartsTheProgramLeavesTheNotesShown();
+    void aCopyForEachDataFolder();
     void xpadNotesImportedOnCommand();
 
   private:
@@ -71,13 +74,16 @@ class CommandsTest : public QObject {
         program_.start(QStringLiteral(QX_PROGRAM), arguments);
         QVERIFY(program_.waitForStarted());
     }
-    // "NOTEBOARD SHOWING" of every live note, in record order; empty while the table is not there.
-    QStringList notes() {
-        if (!f_->exists("notes.dbf") || !f_->exists("notes.mdx")) return {};
+    // "NOTEBOARD SHOWING" of every live note of the data folder `folder` (the test's own when
+    // empty), in record order; empty while the table is not there.
+    QStringList notes(QString folder = {}) {
+        if (folder.isEmpty()) folder = f_->folder;
+        if (!folder.endsWith(u'/')) folder += u'/';
+        if (!QFile::exists(folder + "notes.dbf") || !QFile::exists(folder + "notes.mdx")) return {};
         QStringList out;
         // A component of its own, closed again: the test looks many times.
         TQxDbf table;
-        app::ConfigureNoteTable(table, app::NoteTable::Notes, f_->folder.toStdString());
+        app::ConfigureNoteTable(table, app::NoteTable::Notes, folder.toStdString());
         table.name = "CommandsView";
         try {
             table.open();
@@ -92,13 +98,15 @@ class CommandsTest : public QObject {
         }
         return out;
     }
-    bool waitForNotes(const QStringList& expected) {
+    bool waitForNotes(const QStringList& expected, const QString& folder = {},
+                      const QProcess* program = nullptr) {
+        if (!program) program = &program_;
         for (int i = 0; i < 600; ++i) {
-            if (notes() == expected) return true;
-            if (program_.state() == QProcess::NotRunning) return false;
+            if (notes(folder) == expected) return true;
+            if (program->state() == QProcess::NotRunning) return false;
             QTest::qWait(50);
         }
-        qWarning() << "notes:" << notes() << "expected:" << expected;
+        qWarning() << "notes:" << notes(folder) << "expected:" << expected;
         return false;
     }
 
@@ -253,6 +261,44 @@ void CommandsTest::aFirstStartCarriesItsCommandOut() {
     QCOMPARE(run({"--new", "11"}, environment()).code, 0);
     QTest::qWait(500);
     QCOMPARE(notes(), QStringList({"1 Y", "3 Y"}));
+    QCOMPARE(run({"--shutdown"}, environment()).code, 0);
+    QVERIFY(program_.waitForFinished(20000));
+    QCOMPARE(program_.exitCode(), 0);
+}
+
+// One copy runs per user and data folder: a start on another folder is a copy of its own, which
+// that folder's commands reach and the first folder's never do. A copy that does not answer is
+// reported, with its folder, by a non-zero exit, and the command it did not take is not carried
+// out later either.
+void CommandsTest::aCopyForEachDataFolder() {
+    startProgram({});
+    QVERIFY(waitForNotes({"1 Y"}));
+    QTemporaryDir other;
+    QProcessEnvironment otherEnvironment = environment();
+    otherEnvironment.insert(QStringLiteral("TACKVELLE_HOME"), other.path());
+    QProcess second;
+    second.setProcessEnvironment(otherEnvironment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(QX_PROGRAM), {});
+    QVERIFY(second.waitForStarted());
+    // Its own first start, with its own welcome note.
+    QVERIFY(waitForNotes({"1 Y"}, other.path(), &second));
+    QCOMPARE(run({"--new", "2"}, otherEnvironment).code, 0);
+    QVERIFY(waitForNotes({"1 Y", "2 Y"}, other.path(), &second));
+    QCOMPARE(notes(), QStringList({"1 Y"}));
+
+    ::kill(static_cast<pid_t>(program_.processId()), SIGSTOP);
+    const Run stuck = run({"--new", "3"}, environment());
+    ::kill(static_cast<pid_t>(program_.processId()), SIGCONT);
+    QCOMPARE(stuck.code, 1);
+    QVERIFY2(stuck.err.contains(f_->dir.path()), qPrintable(stuck.err));
+    QTest::qWait(1000);
+    QCOMPARE(notes(), QStringList({"1 Y"}));
+
+    QCOMPARE(run({"--shutdown"}, otherEnvironment).code, 0);
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(program_.state(), QProcess::Running);
     QCOMPARE(run({"--shutdown"}, environment()).code, 0);
     QVERIFY(program_.waitForFinished(20000));
     QCOMPARE(program_.exitCode(), 0);

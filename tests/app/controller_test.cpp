@@ -13,6 +13,7 @@
 #include "support/app_fixture.h"
 #include "ui/data/dataset_model.h"
 #include "ui/rtf/rtf.h"
+#include "ui/services/data_folder.h"
 #include "ui/services/datetime.h"
 #include "ui/services/handles.h"
 #include "ui/services/single_instance.h"
@@ -25,7 +26,7 @@ using test::AppFixture;
 class ControllerTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { f_ = std::make_unique<AppFixture>(); }
     void cleanup() { f_.reset(); }
 
@@ -50,7 +51,7 @@ private slots:
     void tableThatCannotOpen();
     void secondInstanceTouchesNothing();
 
-private:
+  private:
     std::unique_ptr<AppFixture> f_;
 };
 
@@ -90,14 +91,15 @@ void ControllerTest::templatesMakeNotes_data() {
     QTest::addColumn<QString>("expected");  // the text, with the placeholders put in
     QTest::addColumn<int>("caret");         // where the caret stands afterwards, -1: start
     const QDateTime now = QDateTime::currentDateTime();
-    const QString date = now.date().toString(QString::fromStdString(appDateSettings().shortDatePattern));
+    const QString date =
+        now.date().toString(QString::fromStdString(appDateSettings().shortDatePattern));
     const QString longDate = ui::FormatDateTime(QStringLiteral("dddd, mmmm d, yyyy"), now);
     QTest::newRow("plain note") << 1 << QString() << 0;
     QTest::newRow("to do list") << 2 << QStringLiteral("To Do\n1. \n2. ") << 9;
     QTest::newRow("phone message, date and time")
         << 3 << QStringLiteral("While you were out\nPhone message taken %1 at ").arg(date) << -2;
-    QTest::newRow("journal, long date") << 4 << QStringLiteral("%1\n").arg(longDate)
-                                        << static_cast<int>(longDate.size() + 1);
+    QTest::newRow("journal, long date")
+        << 4 << QStringLiteral("%1\n").arg(longDate) << static_cast<int>(longDate.size() + 1);
 }
 
 void ControllerTest::templatesMakeNotes() {
@@ -129,7 +131,8 @@ void ControllerTest::templatesMakeNotes() {
     TQxDbf& notes = f_->view(app::NoteTable::Notes);
     notes.Go(note->recordNumber);
     QCOMPARE(notes.GetCField("SHOWING"), std::string("Y"));
-    QCOMPARE(QString::fromStdString(notes.GetCField("NOTEBOARD")).trimmed(), QString::number(number));
+    QCOMPARE(QString::fromStdString(notes.GetCField("NOTEBOARD")).trimmed(),
+             QString::number(number));
     QCOMPARE(notes.GetLongField("HANDLE"), static_cast<std::int32_t>(note->handle()));
     QCOMPARE(app::FieldTextToDate(note->dateCreatedText.toStdString()), QDate::currentDate());
     QCOMPARE(app::FieldTextToDate(notes.GetDField("DATECREATE")), QDate::currentDate());
@@ -163,7 +166,9 @@ void ControllerTest::theFirstStartWelcomes() {
     TFrmNote* welcome = main.noteWindows()[0];
     QCOMPARE(welcome->captionText(), QStringLiteral("Welcome to Tackvelle"));
     const QString text = welcome->editor().plainText();
-    for (const char* words : {"tray", "caption bar", "collapses", "hides", "Notes & Reminders"})
+    // The fixture's desktop has no tray: the note speaks of the window that stands in for it.
+    for (const char* words : {"New Note in the Tackvelle window", "caption bar",
+                              "right or bottom edge", "collapses", "hides", "Notes & Reminders"})
         QVERIFY2(text.contains(QLatin1String(words)), words);
     // Clear of the window without a tray, every line showing without scrolling.
     QVERIFY(!welcome->frameGeometry().intersects(main.frameGeometry()));
@@ -440,19 +445,23 @@ void ControllerTest::packingAfterTwentySixCleanShutdowns() {
     for (int n : {1, 2}) QVERIFY(f_->main->NewNoteFromTemplate(n));
     f_->main->noteWindows().first()->trashNote();  // leaves a deleted record in notes.dbf
     f_->shutdown();
-    f_->writeConfig(QStringLiteral("[Status]\r\nTerminatedOK=1\r\nLastPacked=%1\r\n").arg(lastPacked).toLatin1());
+    f_->writeConfig(QStringLiteral("[Status]\r\nTerminatedOK=1\r\nLastPacked=%1\r\n")
+                        .arg(lastPacked)
+                        .toLatin1());
 
     app::TFrmNotesMain& main = f_->start();
     QCOMPARE(main.packFlag(), packs);
     QCOMPARE(f_->config().contains("LastPacked=0"), packs);
     main.Shutdown();
-    QCOMPARE(f_->config().contains(QStringLiteral("LastPacked=%1").arg(packs ? 1 : lastPacked + 1).toLatin1()),
+    QCOMPARE(f_->config().contains(
+                 QStringLiteral("LastPacked=%1").arg(packs ? 1 : lastPacked + 1).toLatin1()),
              true);
     // Packing removed the deleted record for good.
     QFile dbf(f_->folder + QStringLiteral("notes.dbf"));
     QVERIFY(dbf.open(QIODevice::ReadOnly));
     const QByteArray header = dbf.read(8);
-    const int records = static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8);
+    const int records =
+        static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8);
     QCOMPARE(records, packs ? 1 : 2);
 }
 
@@ -509,7 +518,7 @@ void ControllerTest::tableThatCannotOpen() {
 void ControllerTest::secondInstanceTouchesNothing() {
     // This test holds the guard the program takes; the program, started as a second instance
     // on an empty data folder, must end at once without making a single file there.
-    ui::SingleInstance first(QStringLiteral("Tackvelle"));
+    ui::SingleInstance first(QStringLiteral("Tackvelle-") + ui::DataFolderKey(f_->folder));
     if (!first.acquire()) QSKIP("a Tackvelle runs on this machine for this user");
     QSignalSpy asked(&first, &ui::SingleInstance::activationRequested);
     QProcess second;
@@ -526,7 +535,8 @@ void ControllerTest::secondInstanceTouchesNothing() {
     QCOMPARE(second.state(), QProcess::NotRunning);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE(asked.count(), 1);
-    QCOMPARE(QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(f_->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_MAIN(ControllerTest)

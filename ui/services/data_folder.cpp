@@ -1,6 +1,7 @@
 #include "ui/services/data_folder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,17 @@ QString DataFolder() {
     folder = withSlash(folder);
     QDir().mkpath(folder);
     return folder;
+}
+
+QString DataFolderKey(const QString& folder) {
+    // A folder that could not be made is named by its clean absolute path.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString path =
+        canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha1)
+            .toHex()
+            .left(12));
 }
 
 QString InstalledDataFolder() {

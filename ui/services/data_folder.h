@@ -14,6 +14,11 @@ namespace qx::ui {
 // cannot be made is still returned: opening its files then reports the error).
 QString DataFolder();
 
+// A short name for the data folder `folder` that every copy of the program gives it however the
+// folder was named: twelve hexadecimal digits of a hash of its path with every link resolved.
+// One copy runs per user and data folder; this keeps the copies of different folders apart.
+QString DataFolderKey(const QString& folder);
+
 // $TACKVELLE_DATA when set and not empty; else the first folder that exists of
 // <program folder>/../share/tackvelle (installed), <program folder>/../data (the build tree)
 // and <program folder>/data. With a trailing '/'; empty when none exists.

@@ -1,6 +1,7 @@
-// One running copy per user. The first copy holds a lock file and listens on a local socket,
-// both named from the program's title and the user; a second copy finds the lock held, tells
-// the first through the socket to come to the front, and ends without touching any file.
+// One running copy per user and title. The first copy holds a lock file and listens on a local
+// socket, both named from the title and the user; a second copy finds the lock held, tells the
+// first through the socket to come to the front, and ends without touching any file. The program
+// puts its data folder's key into the title, so that each data folder has a copy of its own.
 //
 // The lock file lives in the user's runtime folder (XDG_RUNTIME_DIR), or, when there is none, in
 // a folder "tackvelle-<uid>" of the temporary folder that the program makes with mode 0700. Either
