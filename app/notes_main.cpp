@@ -311,8 +311,8 @@ bool TFrmNotesMain::OpenNotesFiles() {
     bool all = true;
     int lostNotes = 0;
     const std::pair<TQxDbf*, NoteTable> tables[] = {{&notes_, NoteTable::Notes},
-                                                     {&trash_, NoteTable::Trash},
-                                                     {&defaults_, NoteTable::Defaults}};
+                                                    {&trash_, NoteTable::Trash},
+                                                    {&defaults_, NoteTable::Defaults}};
     for (const auto& [component, table] : tables) {
         try {
             int lost = 0;
@@ -530,7 +530,8 @@ std::optional<QPoint> TFrmNotesMain::PositionFor(int code, int width, int height
             return QPoint(left, bottom);
         case 4:
             return QPoint(right, bottom);
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -623,14 +624,19 @@ TFrmNote* TFrmNotesMain::ShowWelcomeNote() {
     // The tray icon alone tells a newcomer nothing: a few lines on what notes do and where they
     // are found. It is an ordinary note, hidden or trashed like any other.
     note->setCaptionText(tr("Welcome to Tackvelle"));
+    // Where the desktop has no tray, the small Tackvelle window is the way in.
     const QString points[] = {
-        tr("New note: click the Tackvelle icon in the tray and pick a template; a double click "
-           "makes a yellow note."),
-        tr("Move a note by its caption bar; resize it from its lower right corner."),
+        tray_ ? tr("New note: click the Tackvelle icon in the tray and pick a template; a double "
+                   "click makes a yellow note.")
+              : tr("New note: press New Note in the Tackvelle window and pick a template. The "
+                   "window stands in for the tray icon, which this desktop has no place for."),
+        tr("Move a note by its caption bar; resize it by dragging its right or bottom edge."),
         tr("The small arrow at the top right collapses a note to its caption bar; the cross hides "
            "the note."),
-        tr("Every note, hidden or not, is in Notes & Reminders: in the tray menu and in the menu "
-           "of every note (the button at the top left)."),
+        tray_ ? tr("Every note, hidden or not, is in Notes & Reminders: in the tray menu and in "
+                   "the menu of every note (the button at the top left).")
+              : tr("Every note, hidden or not, is in Notes & Reminders: in the Tackvelle window "
+                   "and in the menu of every note (the button at the top left)."),
         tr("Right-click the caption bar for reminders, colours and more.")};
     QByteArray rtf =
         "{\\rtf1\\ansi\\deff0 \\b " + rtfText(tr("Your notes live here.")) + "\\b0\\par ";
@@ -1014,8 +1020,15 @@ void TFrmNotesMain::Configure() {
 
     platform::ProfileFile config = ConfigFile(folder_);
     const ConfigValues before = ReadConfigValues(config, folder_);
+    // A copy on a data folder of its own ($TACKVELLE_HOME) starts with the desktop on that folder
+    // through an entry of its own. The box is ticked only while the entry is really there: the
+    // setting alone starts nothing.
+    const QString entryFolder =
+        qEnvironmentVariableIsEmpty("TACKVELLE_HOME") ? QString() : QString::fromStdString(folder_);
+    ConfigValues shown = before;
+    shown.loadAtStartup = before.loadAtStartup && ui::AutostartEntryExists(entryFolder);
     QPointer<TFrmConfig> dialog = new TFrmConfig(defaults_, QString::fromStdString(folder_), this);
-    dialog->setValues(before);
+    dialog->setValues(shown);
     // A shutdown from the tray while the dialog is open closes the tables it works on: the
     // dialog closes with them, and nothing is written.
     connect(this, &TFrmNotesMain::shutdownFinished, dialog.data(), &QDialog::reject);
@@ -1033,7 +1046,8 @@ void TFrmNotesMain::Configure() {
                      .arg(QString::fromStdString(config.path())));
 
     QString error;
-    if (!ui::SetAutostart(values.loadAtStartup, QCoreApplication::applicationFilePath(), &error))
+    if (!ui::SetAutostart(values.loadAtStartup, QCoreApplication::applicationFilePath(),
+                          entryFolder, &error))
         WarnUser(error);
 
     // The settings of the run follow the file, also when the autostart entry failed: the values

@@ -85,12 +85,12 @@ Befehle:
         <translation>Mit &apos;tackvelle --help&apos; erhalten Sie weitere Informationen.</translation>
     </message>
     <message>
-        <source>the running Tackvelle did not answer.</source>
-        <translation>das laufende Tackvelle hat nicht geantwortet.</translation>
-    </message>
-    <message>
         <source>Tackvelle is not running.</source>
         <translation>Tackvelle läuft nicht.</translation>
+    </message>
+    <message>
+        <source>the Tackvelle running on the data folder %1 did not answer.</source>
+        <translation>das Tackvelle, das mit dem Datenordner %1 läuft, hat nicht geantwortet.</translation>
     </message>
 </context>
 <context>
@@ -955,10 +955,6 @@ Befehle:
         <translation>Neue Notiz: Klicken Sie auf das Tackvelle-Symbol in der Systemleiste und wählen Sie eine Vorlage; ein Doppelklick erstellt eine gelbe Notiz.</translation>
     </message>
     <message>
-        <source>Move a note by its caption bar; resize it from its lower right corner.</source>
-        <translation>Eine Notiz verschieben Sie an ihrer Titelleiste; ihre Größe ändern Sie an der unteren rechten Ecke.</translation>
-    </message>
-    <message>
         <source>The small arrow at the top right collapses a note to its caption bar; the cross hides the note.</source>
         <translation>Der kleine Pfeil oben rechts klappt eine Notiz auf ihre Titelleiste ein; das Kreuz blendet die Notiz aus.</translation>
     </message>
@@ -997,6 +993,18 @@ Befehle:
     <message>
         <source>The settings could not be saved in %1.</source>
         <translation>Die Einstellungen konnten nicht in %1 gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>New note: press New Note in the Tackvelle window and pick a template. The window stands in for the tray icon, which this desktop has no place for.</source>
+        <translation>Neue Notiz: Klicken Sie im Tackvelle-Fenster auf „Neue Notiz“ und wählen Sie eine Vorlage. Das Fenster steht für das Symbol in der Systemleiste, für das diese Arbeitsumgebung keinen Platz hat.</translation>
+    </message>
+    <message>
+        <source>Move a note by its caption bar; resize it by dragging its right or bottom edge.</source>
+        <translation>Verschieben Sie eine Notiz an ihrer Titelleiste; ziehen Sie ihren rechten oder unteren Rand, um ihre Größe zu ändern.</translation>
+    </message>
+    <message>
+        <source>Every note, hidden or not, is in Notes &amp; Reminders: in the Tackvelle window and in the menu of every note (the button at the top left).</source>
+        <translation>Jede Notiz, ob ausgeblendet oder nicht, finden Sie unter „Notizen &amp; Erinnerungen“: im Tackvelle-Fenster und im Menü jeder Notiz (die Schaltfläche oben links).</translation>
     </message>
 </context>
 <context>

@@ -215,6 +215,9 @@ void ConfigDialogTest::dialogShowsTheFile() {
     shown.soundFile.replace(QStringLiteral("<folder>"), f_->folder);
     app::TFrmNotesMain& main = startWithTemplates();
     f_->writeConfig(file);
+    // With the autostart entry there, the box shows the file's setting.
+    QVERIFY(ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle")));
+    const QByteArray entry = fileBytes(ui::AutostartEntryPath());
 
     int runs = 0;
     app::SetConfigRunner(runner<TFrmConfig>([&](TFrmConfig& dialog) {
@@ -233,7 +236,7 @@ void ConfigDialogTest::dialogShowsTheFile() {
     main.Configure();
     QCOMPARE(runs, 1);
     QCOMPARE(f_->config(), before);
-    QVERIFY(!QFile::exists(ui::AutostartEntryPath()));
+    QCOMPARE(fileBytes(ui::AutostartEntryPath()), entry);
     // The dialog is gone with the run.
     QVERIFY(!main.findChild<TFrmConfig*>());
 }
@@ -248,6 +251,8 @@ void ConfigDialogTest::okWritesEveryKeyInOrder() {
         "; kept\r\n[Screens]\r\nFrmMaintainNotes=0,1,-1,-1,-1,-1,1,2,3,4\r\n"
         "[Reminder]\r\nSnoozeInterval=7\r\n");
     const QString sound = QString::fromUtf8("/media/Kl\u00e4nge/bell 2.wav");
+    // Every box is turned over: the autostart entry is there, so its box starts ticked.
+    QVERIFY(ui::SetAutostart(true, QCoreApplication::applicationFilePath()));
 
     app::SetConfigRunner(runner<TFrmConfig>([&](TFrmConfig& dialog) {
         for (const char* box : {"CkBxLoadTackvelle", "CkBxBackup", "CkBxEmptyTrash", "CkBxSounds",
@@ -402,11 +407,30 @@ void ConfigDialogTest::autostartFollowsTheBox() {
         press(dialog, "BtnOk");
     }));
 
-    // Checked (the default): the entry runs this executable.
+    // The setting is on by default, yet nothing starts the program until the user says so: the
+    // box shows what the desktop will do.
+    bool shownTicked = true;
+    app::SetConfigRunner(runner<TFrmConfig>([&](TFrmConfig& dialog) {
+        shownTicked = control<QCheckBox>(dialog, "CkBxLoadTackvelle").isChecked();
+        press(dialog, "BtnCancel");
+    }));
+    main.Configure();
+    QVERIFY(!shownTicked);
+    QVERIFY(!QFile::exists(entry));
+    app::SetConfigRunner(runner<TFrmConfig>([&](TFrmConfig& dialog) {
+        shownTicked = control<QCheckBox>(dialog, "CkBxLoadTackvelle").isChecked();
+        control<QCheckBox>(dialog, "CkBxLoadTackvelle").setChecked(load);
+        control<QCheckBox>(dialog, "CkBxSounds").setChecked(sounds);
+        press(dialog, "BtnOk");
+    }));
+
+    // Ticked and accepted: the entry runs this executable, and the box shows it ticked after.
     main.Configure();
     QVERIFY(fileBytes(entry).contains(
         "\nExec=" + ui::DesktopExecValue(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
     QVERIFY(sectionLines(f_->config(), "Configuration").contains("LoadAtStartup=1"));
+    main.Configure();
+    QVERIFY(shownTicked);
 
     // Cleared: the entry goes; cleared again, with no entry to remove, nobody is bothered.
     load = false;

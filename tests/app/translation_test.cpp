@@ -134,7 +134,8 @@ void TranslationTest::theWelcomeNoteInGerman() {
     QCOMPARE(welcome->captionText(), QStringLiteral("Willkommen bei Tackvelle"));
     const QString text = welcome->editor().plainText();
     QVERIFY2(text.startsWith(QStringLiteral("Hier wohnen Ihre Notizen.\n")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("unter „Notizen & Erinnerungen“: im Menü")),
+    // The fixture's desktop has no tray: the window stands in for it.
+    QVERIFY2(text.contains(QStringLiteral("unter „Notizen & Erinnerungen“: im Tackvelle-Fenster")),
              qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("wenn Sie sie gelesen haben.")), qPrintable(text));
 }

@@ -23,6 +23,7 @@ class AutostartTest : public QObject {
     void writtenAndRemoved();
     void removingAMissingEntry();
     void writeFailureIsReported();
+    void aDataFolderOfItsOwn();
 
   private:
     QTemporaryDir dir_;
@@ -92,7 +93,7 @@ void AutostartTest::execValue() {
 void AutostartTest::writtenAndRemoved() {
     const QString program = QStringLiteral("/opt/My Apps/tackvelle");
     QString error;
-    QVERIFY(ui::SetAutostart(true, program, &error));
+    QVERIFY(ui::SetAutostart(true, program, {}, &error));
     QFile entry(ui::AutostartEntryPath());
     QCOMPARE(entry.fileName(), dir_.path() + "/config/autostart/tackvelle.desktop");
     QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -101,21 +102,23 @@ void AutostartTest::writtenAndRemoved() {
     QCOMPARE(lines.first(), QByteArray("[Desktop Entry]"));
     QVERIFY(lines.contains("Type=Application"));
     QVERIFY(lines.contains("Exec=\"/opt/My Apps/tackvelle\""));
+    // A desktop passes over the entry once the program is gone.
+    QVERIFY(lines.contains("TryExec=/opt/My Apps/tackvelle"));
 
     // Written again, it replaces the old entry.
-    QVERIFY(ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), &error));
+    QVERIFY(ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), {}, &error));
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QVERIFY(entry.readAll().contains("\nExec=/usr/bin/tackvelle\n"));
     entry.close();
 
-    QVERIFY(ui::SetAutostart(false, program, &error));
+    QVERIFY(ui::SetAutostart(false, program, {}, &error));
     QVERIFY(!entry.exists());
     QVERIFY(error.isEmpty());
 }
 
 void AutostartTest::removingAMissingEntry() {
     QString error;
-    QVERIFY(ui::SetAutostart(false, QStringLiteral("/usr/bin/tackvelle"), &error));
+    QVERIFY(ui::SetAutostart(false, QStringLiteral("/usr/bin/tackvelle"), {}, &error));
     QVERIFY(error.isEmpty());
     QVERIFY(!QDir(dir_.path() + "/config").exists());
 }
@@ -127,9 +130,38 @@ void AutostartTest::writeFailureIsReported() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QString error;
-    QVERIFY(!ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), &error));
+    QVERIFY(!ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), {}, &error));
     QVERIFY2(error.startsWith("Unable to start Tackvelle with the desktop"), qPrintable(error));
     QVERIFY2(error.contains(dir_.path() + "/config/autostart"), qPrintable(error));
+}
+
+// A copy on another data folder has an entry of its own that starts it on that folder again,
+// beside the default copy's entry, which it leaves alone.
+void AutostartTest::aDataFolderOfItsOwn() {
+    const QString team = dir_.path() + QStringLiteral("/team notes/$HOME");
+    QVERIFY(QDir().mkpath(team));
+    QString error;
+    QVERIFY(ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), {}, &error));
+    QVERIFY(ui::SetAutostart(true, QStringLiteral("/usr/bin/tackvelle"), team, &error));
+    const QString entry = ui::AutostartEntryPath(team);
+    QVERIFY(entry != ui::AutostartEntryPath());
+    QVERIFY(entry.startsWith(dir_.path() + "/config/autostart/tackvelle-"));
+    QVERIFY(ui::AutostartEntryExists(team));
+    // The same folder by another name is the same entry.
+    QCOMPARE(ui::AutostartEntryPath(dir_.path() + QStringLiteral("/team notes/./$HOME/")), entry);
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // The folder is one argument, quoted, its '$' escaped for the Exec rules and the backslash
+    // doubled again as a string value.
+    const QByteArray exec = "Exec=env \"TACKVELLE_HOME=" + dir_.path().toUtf8() +
+                            "/team notes/\\\\$HOME\" /usr/bin/tackvelle";
+    QVERIFY2(lines.contains(exec), qPrintable(lines.join('|')));
+    QVERIFY(lines.contains("TryExec=/usr/bin/tackvelle"));
+
+    QVERIFY(ui::SetAutostart(false, QStringLiteral("/usr/bin/tackvelle"), team, &error));
+    QVERIFY(!ui::AutostartEntryExists(team));
+    QVERIFY(ui::AutostartEntryExists());
 }
 
 QTEST_GUILESS_MAIN(AutostartTest)

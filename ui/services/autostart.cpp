@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "ui/services/data_folder.h"
+
 namespace qx::ui {
 
 namespace {
@@ -23,37 +25,10 @@ QString configHome() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-void fail(QString* error, const QString& what, const QString& path, const QString& reason) {
-    if (error) *error = what + QStringLiteral(": ") + path + QStringLiteral(" (") + reason + u')';
-}
-
-}  // namespace
-
-QString AutostartEntryPath() {
-    return configHome() + QStringLiteral("/autostart/") + QLatin1String(kAutostartFileName);
-}
-
-QString DesktopExecValue(const QString& program) {
-    // The Exec rules first: inside double quotes '"', '`', '$' and '\' take a backslash; a
-    // literal '%' is "%%" everywhere, since a single one starts a field code.
-    QString exec;
-    const bool quote = std::any_of(program.begin(), program.end(), reserved);
-    if (quote) exec += u'"';
-    for (const QChar c : program) {
-        if (c == u'%') {
-            exec += QStringLiteral("%%");
-        } else if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) {
-            exec += u'\\';
-            exec += c;
-        } else {
-            exec += c;
-        }
-    }
-    if (quote) exec += u'"';
-
-    // Then the escapes of a string value, which a reader undoes before it splits the command.
+// A desktop-file string value: backslashes and control characters escaped.
+QString stringValue(const QString& text) {
     QString value;
-    for (const QChar c : exec) {
+    for (const QChar c : text) {
         switch (c.unicode()) {
             case u'\\':
                 value += QStringLiteral("\\\\");
@@ -75,22 +50,74 @@ QString DesktopExecValue(const QString& program) {
     return value;
 }
 
-QByteArray AutostartEntry(const QString& program) {
+void fail(QString* error, const QString& what, const QString& path, const QString& reason) {
+    if (error) *error = what + QStringLiteral(": ") + path + QStringLiteral(" (") + reason + u')';
+}
+
+}  // namespace
+
+QString AutostartEntryPath(const QString& dataFolder) {
+    const QString name =
+        dataFolder.isEmpty()
+            ? QLatin1String(kAutostartFileName)
+            : QStringLiteral("tackvelle-%1.desktop").arg(DataFolderKey(dataFolder));
+    return configHome() + QStringLiteral("/autostart/") + name;
+}
+
+bool AutostartEntryExists(const QString& dataFolder) {
+    return QFileInfo(AutostartEntryPath(dataFolder)).isFile();
+}
+
+QString DesktopExecValue(const QStringList& arguments) {
+    // The Exec rules first: inside double quotes '"', '`', '$' and '\' take a backslash; a
+    // literal '%' is "%%" everywhere, since a single one starts a field code.
+    QStringList quoted;
+    for (const QString& argument : arguments) {
+        QString exec;
+        const bool quote =
+            argument.isEmpty() || std::any_of(argument.begin(), argument.end(), reserved);
+        if (quote) exec += u'"';
+        for (const QChar c : argument) {
+            if (c == u'%') {
+                exec += QStringLiteral("%%");
+            } else if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) {
+                exec += u'\\';
+                exec += c;
+            } else {
+                exec += c;
+            }
+        }
+        if (quote) exec += u'"';
+        quoted << exec;
+    }
+    // Then the escapes of a string value, which a reader undoes before it splits the command.
+    return stringValue(quoted.join(u' '));
+}
+
+QByteArray AutostartEntry(const QString& program, const QString& dataFolder) {
+    // A data folder of its own travels in the environment, as the user gave it to this copy.
+    QStringList arguments;
+    if (!dataFolder.isEmpty())
+        arguments << QStringLiteral("env")
+                  << QStringLiteral("TACKVELLE_HOME=") +
+                         QDir::cleanPath(QDir(dataFolder).absolutePath());
+    arguments << program;
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
                "Name=Tackvelle\n"
                "Comment=Sticky notes on the desktop, with reminders\n"
-               "Exec=%1\n"
+               "TryExec=%1\n"
+               "Exec=%2\n"
                "Icon=tackvelle\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n")
-        .arg(DesktopExecValue(program))
+        .arg(stringValue(program), DesktopExecValue(arguments))
         .toUtf8();
 }
 
-bool SetAutostart(bool enabled, const QString& program, QString* error) {
-    const QString path = AutostartEntryPath();
+bool SetAutostart(bool enabled, const QString& program, const QString& dataFolder, QString* error) {
+    const QString path = AutostartEntryPath(dataFolder);
     if (!enabled) {
         QFile entry(path);
         if (!entry.exists() || entry.remove()) return true;
@@ -115,7 +142,7 @@ bool SetAutostart(bool enabled, const QString& program, QString* error) {
         fail(error, what, path, entry.errorString());
         return false;
     }
-    entry.write(AutostartEntry(program));
+    entry.write(AutostartEntry(program, dataFolder));
     if (!entry.commit()) {
         fail(error, what, path, entry.errorString());
         return false;
