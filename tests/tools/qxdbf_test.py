@@ -3,6 +3,7 @@
 Usage: python3 qxdbf_test.py PATH/TO/qxdbf
 """
 import csv
+import fcntl
 import os
 import random
 import re
@@ -325,6 +326,46 @@ class QxdbfIndex(unittest.TestCase):
         self.assertEqual(self.ok("tags", self.path), "\n".join(self.TAGS) + "\n")
         self.assertEqual(self.ok("find", self.path, "NAME", "MILK"),
                          "NAME,QTY,DUE,DONE,NOTE\nMilk,2.5,2026-12-24,F,a note\n")
+
+    def files(self):
+        return {name: read_bytes(os.path.join(self.dir.name, name))
+                for name in ("n.dbf", "n.dbt", "n.mdx")}
+
+    def test_a_bad_record_number_marks_no_record(self):
+        self.ok("delete", self.path, "2")
+        before = self.files()
+        cases = [
+            (["delete", "1", "9"], 1, ["Invalid record number = 9", "no record was deleted"]),
+            (["delete", "9", "1"], 1, ["Invalid record number = 9", "no record was deleted"]),
+            (["delete", "1", "3", "5", "4"], 1, ["Invalid record number = 5"]),
+            (["recall", "2", "1", "5"], 1, ["Invalid record number = 5", "no record was recalled"]),
+            (["delete", "1", "0"], 2, ["'0' is not a record number"]),
+            (["recall", "2", "x"], 2, ["'x' is not a record number"]),
+        ]
+        for args, status, messages in cases:
+            result = run(args[0], self.path, *args[1:])
+            self.assertEqual(self.files(), before, args)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            for message in messages:
+                self.assertIn(message, result.stderr, args)
+
+    def test_a_record_locked_elsewhere_marks_no_record(self):
+        before = self.files()
+        header, length = struct.unpack_from("<HH", before["n.dbf"], 8)
+        # Record 3's lock region, as another program holds it while it writes the record. A
+        # process loses its locks on a file when it closes any descriptor of it: nothing here
+        # reads the table while the lock is held.
+        with open(self.path, "r+b") as table:
+            fcntl.lockf(table, fcntl.LOCK_EX | fcntl.LOCK_NB, length,
+                        0x40000000 + header + 2 * length)
+            result = run("delete", self.path, "1", "3")
+        self.assertEqual(self.files(), before)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("record 3 of %s is locked elsewhere" % self.path, result.stderr)
+        self.assertIn("no record was deleted", result.stderr)
+        self.ok("delete", self.path, "3", "1")
+        self.assertEqual(self.names("NAME"), ["bread", "milk"])
+        self.assertSound(len(self.ROWS))
 
     def test_no_semaphore_file_is_left_behind(self):
         # Each command logs in to the index's semaphore file (n.@S@) while it has the index

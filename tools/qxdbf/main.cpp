@@ -4,6 +4,7 @@
 // page unless --ansi says the table holds ANSI text. Dates are YYYY-MM-DD (empty when blank),
 // logicals T or F, numbers as stored. A failure prints the engine's "Error # ..." text on
 // standard error and ends with a non-zero status.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -49,6 +50,8 @@ constexpr const char* kUsage =
     "                               names the fields\n"
     "  delete TABLE RECNO...        mark records deleted\n"
     "  recall TABLE RECNO...        clear the deletion mark of records\n"
+    "                               (delete and recall change no record unless every\n"
+    "                               one named is in the table and can be locked)\n"
     "  memo TABLE RECNO FIELD [--set]\n"
     "                               print a memo; with --set replace it with standard input\n"
     "  pack TABLE                   remove deleted records for good (needs the table alone)\n"
@@ -541,6 +544,10 @@ int cmdAppend(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Marks every named record or none: each is first found and locked, and only when all are held
+// does the first mark change; a record that is not there or stays locked elsewhere ends the
+// command before anything is written. The locks are taken in ascending order, so that two copies
+// of the tool never each hold a record the other waits for.
 int cmdMark(const std::vector<std::string>& args, bool deleted) {
     if (args.size() < 2) fail("a table and record numbers are needed\n" + std::string(kUsage), 2);
     std::vector<std::int32_t> numbers;
@@ -550,15 +557,37 @@ int cmdMark(const std::vector<std::string>& args, bool deleted) {
             fail("'" + args[i] + "' is not a record number", 2);
         numbers.push_back(n);
     }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     openForWriting(args[0]);
     const std::string table = display(CurrentArea()->dbf.fileName);
+    const std::string unchanged =
+        std::string("\nno record was ") + (deleted ? "deleted" : "recalled");
+    try {
+        for (std::int32_t n : numbers) {
+            GO(n);
+            check();
+            lockOrFail([] { return RLock(); },
+                       "record " + std::to_string(n) + " of " + table + " is locked elsewhere");
+        }
+    } catch (Failure& f) {
+        Unlock();
+        f.message += unchanged;
+        throw;
+    }
     for (std::int32_t n : numbers) {
         GO(n);
-        check();
-        lockedWrite([] { return RLock(); },
-                    "record " + std::to_string(n) + " of " + table + " is locked elsewhere",
-                    [deleted] { deleted ? DeleteRec() : RecallRec(); });
+        if (EngineErrorCode() == 0) deleted ? DeleteRec() : RecallRec();
+        const std::uint16_t code = EngineErrorCode();
+        if (code == 0) continue;
+        // Only a failing read or write gets here, with every earlier record already marked.
+        const std::string message = ErrorMessage();
+        Unlock();
+        fail(display(message) + "\nrecord " + std::to_string(n) + " of " + table +
+             " and those after it were not " + (deleted ? "deleted" : "recalled"));
     }
+    Unlock();
+    check();
     USE("");
     check();
     return 0;
