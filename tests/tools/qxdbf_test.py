@@ -146,12 +146,26 @@ class QxdbfExpressions(unittest.TestCase):
             ("qty * 2 + 1", "N 13 2\n1,4.00\n2,-3.00\n"),
             ("due + 1", "D 8 0\n1,2026-03-06\n2,\n"),
             ("ok .and. qty > 1", "L 1 0\n1,T\n2,F\n"),
+            # Character values whose length the compiler does not know: the values give it.
+            ("str(qty,10,2)", "C 10 0\n1,      1.50\n2,     -2.00\n"),
+            ("left(name,3)", "C 3 0\n1,Alp\n2,bet\n"),
+            ("substr(name,2,3)", "C 3 0\n1,lph\n2,eta\n"),
+            ("'ab' + 'c'", "C 3 0\n1,abc\n2,abc\n"),
+            ("trim(name) + '!'", "C 6 0\n1,Alpha!\n2,beta!\n"),  # the longest
         ]
         for expression, out in cases:
             result = run("eval", self.path, expression)
             self.assertEqual((result.returncode, result.stdout), (0, out), result.stderr)
         self.assertEqual(run("eval", self.path, "recno()", "--all").stdout,
                          "N 13 2\n1,1.00\n2,2.00\n3,3.00\n")
+        self.assertEqual(run("eval", self.path, "upper(name) + '*'", "--all").stdout,
+                         "C 9 0\n1,ALPHA   *\n2,BETA    *\n3,GAMMA   *\n")
+        # With no record to print, the length is that of the value on the blank record.
+        empty = os.path.join(self.dir.name, "empty.dbf")
+        run("create", empty, "name,C,8,0", "qty,N,8,2")
+        for expression, out in [("str(qty,10,2)", "C 10 0\n"), ("left(name,3)", "C 3 0\n")]:
+            result = run("eval", empty, expression)
+            self.assertEqual((result.returncode, result.stdout), (0, out), result.stderr)
 
     def test_filter_and_errors(self):
         self.assertEqual(run("list", self.path, "--filter", "qty < 5", "--fields", "name").stdout,

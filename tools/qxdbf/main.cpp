@@ -700,13 +700,31 @@ int cmdEval(const std::vector<std::string>& args) {
     CompiledExpr* expr = AssignExpr(platform::ansiFromUtf8(rest[1]));
     check();
     if (!expr) fail("the expression does not compile");
-    std::printf("%c %u %u\n", ExprType(*expr), ExprLength(*expr), ExprDecimals(*expr));
+    // The compiler knows the length of a character result only when it is a field's, maybe
+    // inside functions that keep its length; for any other (a literal, str(), left(), substr(),
+    // a concatenation) it says 0 and the values tell: the length is then that of the longest
+    // value printed, or with none printed that of the value on the blank record.
+    const char type = ExprType(*expr);
+    const bool measured = type == 'C' && ExprLength(*expr) == 0;
+    std::size_t longest = 0;
+    const auto measure = [&longest](const void* value) {
+        if (value) longest = std::max(longest, std::strlen(static_cast<const char*>(value)));
+    };
+    bool printed = false;
     std::string out;
     for (GoTop(); check(), !dEOF(); SKIP(1)) {
         const void* value = Evaluate(expr);
         check();
+        if (measured) measure(value);
+        printed = true;
         out += std::to_string(RecNo()) + "," + csvField(exprValue(*expr, value)) + "\n";
     }
+    if (measured && !printed) {
+        measure(Evaluate(expr));
+        check();
+    }
+    const std::size_t length = measured ? longest : ExprLength(*expr);
+    std::printf("%c %zu %u\n", type, length, ExprDecimals(*expr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     FreeExpr(expr);
     USE("");
