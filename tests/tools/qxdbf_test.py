@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 QXDBF = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run(*args, stdin=None):
@@ -47,6 +48,21 @@ class Qxdbf(unittest.TestCase):
             self.assertIn("usage" if not args or args[0] != "delete" else "record number",
                           result.stdout + result.stderr)
         self.assertEqual(run("--help").returncode, 0)
+
+    def test_version(self):
+        with open(os.path.join(SOURCE, "app", "version.h"), encoding="utf-8") as header:
+            version = re.search(r'kVersion\[\] = "([^"]+)"', header.read()).group(1)
+        for args in (["--version"], ["version"], ["--ansi", "--version"],
+                     ["list", self.path, "--version"]):
+            result = run(*args)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, "qxdbf %s\n" % version, ""), args)
+        result = run("version", self.path)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage", result.stderr)
+        usage = run("--help").stdout
+        self.assertIn("--version", usage)
+        self.assertRegex(usage, r"\n  version ")
 
     def test_engine_errors_reach_standard_error(self):
         cases = [

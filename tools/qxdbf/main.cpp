@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
@@ -37,6 +38,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qxdbf [--ansi] COMMAND TABLE [ARGS]\n"
+    "       qxdbf --help | --version | version\n"
     "\n"
     "commands:\n"
     "  create TABLE FIELD...        create a table; FIELD is name,type,length,decimals\n"
@@ -78,13 +80,15 @@ constexpr const char* kUsage =
     "                               the entries it cannot judge (keys with characters that\n"
     "                               have no ANSI equivalent, as another program keys them),\n"
     "                               which is no problem\n"
+    "  version                      the same as --version\n"
     "\n"
     "The commands that write (append, delete, recall, memo --set, pack) keep the production\n"
     "index in step when the table's header says it has one.\n"
     "\n"
     "options:\n"
     "  --ansi                       the table holds Windows-1252 text, not OEM text\n"
-    "  --help                       this text\n";
+    "  --help                       this text\n"
+    "  --version                    qxdbf and the version of Tackvelle it comes with\n";
 
 // A failure that ends the command: what to print on standard error and the exit status.
 struct Failure {
@@ -928,6 +932,11 @@ int cmdCheck(const std::vector<std::string>& args) {
     return 0;
 }
 
+int printVersion() {
+    std::printf("qxdbf %s\n", app::kVersion);
+    return 0;
+}
+
 int run(std::vector<std::string> args) {
     bool ansi = false;
     std::vector<std::string> rest;
@@ -936,12 +945,17 @@ int run(std::vector<std::string> args) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") return printVersion();
         if (a == "--ansi")
             ansi = true;
         else
             rest.push_back(a);
     }
     if (rest.empty()) fail(kUsage, 2);
+    if (rest.front() == "version") {
+        if (rest.size() > 1) fail("version takes nothing more\n" + std::string(kUsage), 2);
+        return printVersion();
+    }
     InitEngine();
     InitIndexEngine();
     SetErrorReporting(false);
