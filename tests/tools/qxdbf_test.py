@@ -3,6 +3,7 @@
 Usage: python3 qxdbf_test.py PATH/TO/qxdbf
 """
 import csv
+import fcntl
 import os
 import random
 import re
@@ -14,6 +15,7 @@ import tempfile
 import unittest
 
 QXDBF = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run(*args, stdin=None):
@@ -46,6 +48,21 @@ class Qxdbf(unittest.TestCase):
             self.assertIn("usage" if not args or args[0] != "delete" else "record number",
                           result.stdout + result.stderr)
         self.assertEqual(run("--help").returncode, 0)
+
+    def test_version(self):
+        with open(os.path.join(SOURCE, "app", "version.h"), encoding="utf-8") as header:
+            version = re.search(r'kVersion\[\] = "([^"]+)"', header.read()).group(1)
+        for args in (["--version"], ["version"], ["--ansi", "--version"],
+                     ["list", self.path, "--version"]):
+            result = run(*args)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, "qxdbf %s\n" % version, ""), args)
+        result = run("version", self.path)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage", result.stderr)
+        usage = run("--help").stdout
+        self.assertIn("--version", usage)
+        self.assertRegex(usage, r"\n  version ")
 
     def test_engine_errors_reach_standard_error(self):
         cases = [
@@ -145,12 +162,26 @@ class QxdbfExpressions(unittest.TestCase):
             ("qty * 2 + 1", "N 13 2\n1,4.00\n2,-3.00\n"),
             ("due + 1", "D 8 0\n1,2026-03-06\n2,\n"),
             ("ok .and. qty > 1", "L 1 0\n1,T\n2,F\n"),
+            # Character values whose length the compiler does not know: the values give it.
+            ("str(qty,10,2)", "C 10 0\n1,      1.50\n2,     -2.00\n"),
+            ("left(name,3)", "C 3 0\n1,Alp\n2,bet\n"),
+            ("substr(name,2,3)", "C 3 0\n1,lph\n2,eta\n"),
+            ("'ab' + 'c'", "C 3 0\n1,abc\n2,abc\n"),
+            ("trim(name) + '!'", "C 6 0\n1,Alpha!\n2,beta!\n"),  # the longest
         ]
         for expression, out in cases:
             result = run("eval", self.path, expression)
             self.assertEqual((result.returncode, result.stdout), (0, out), result.stderr)
         self.assertEqual(run("eval", self.path, "recno()", "--all").stdout,
                          "N 13 2\n1,1.00\n2,2.00\n3,3.00\n")
+        self.assertEqual(run("eval", self.path, "upper(name) + '*'", "--all").stdout,
+                         "C 9 0\n1,ALPHA   *\n2,BETA    *\n3,GAMMA   *\n")
+        # With no record to print, the length is that of the value on the blank record.
+        empty = os.path.join(self.dir.name, "empty.dbf")
+        run("create", empty, "name,C,8,0", "qty,N,8,2")
+        for expression, out in [("str(qty,10,2)", "C 10 0\n"), ("left(name,3)", "C 3 0\n")]:
+            result = run("eval", empty, expression)
+            self.assertEqual((result.returncode, result.stdout), (0, out), result.stderr)
 
     def test_filter_and_errors(self):
         self.assertEqual(run("list", self.path, "--filter", "qty < 5", "--fields", "name").stdout,
@@ -325,6 +356,46 @@ class QxdbfIndex(unittest.TestCase):
         self.assertEqual(self.ok("tags", self.path), "\n".join(self.TAGS) + "\n")
         self.assertEqual(self.ok("find", self.path, "NAME", "MILK"),
                          "NAME,QTY,DUE,DONE,NOTE\nMilk,2.5,2026-12-24,F,a note\n")
+
+    def files(self):
+        return {name: read_bytes(os.path.join(self.dir.name, name))
+                for name in ("n.dbf", "n.dbt", "n.mdx")}
+
+    def test_a_bad_record_number_marks_no_record(self):
+        self.ok("delete", self.path, "2")
+        before = self.files()
+        cases = [
+            (["delete", "1", "9"], 1, ["Invalid record number = 9", "no record was deleted"]),
+            (["delete", "9", "1"], 1, ["Invalid record number = 9", "no record was deleted"]),
+            (["delete", "1", "3", "5", "4"], 1, ["Invalid record number = 5"]),
+            (["recall", "2", "1", "5"], 1, ["Invalid record number = 5", "no record was recalled"]),
+            (["delete", "1", "0"], 2, ["'0' is not a record number"]),
+            (["recall", "2", "x"], 2, ["'x' is not a record number"]),
+        ]
+        for args, status, messages in cases:
+            result = run(args[0], self.path, *args[1:])
+            self.assertEqual(self.files(), before, args)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            for message in messages:
+                self.assertIn(message, result.stderr, args)
+
+    def test_a_record_locked_elsewhere_marks_no_record(self):
+        before = self.files()
+        header, length = struct.unpack_from("<HH", before["n.dbf"], 8)
+        # Record 3's lock region, as another program holds it while it writes the record. A
+        # process loses its locks on a file when it closes any descriptor of it: nothing here
+        # reads the table while the lock is held.
+        with open(self.path, "r+b") as table:
+            fcntl.lockf(table, fcntl.LOCK_EX | fcntl.LOCK_NB, length,
+                        0x40000000 + header + 2 * length)
+            result = run("delete", self.path, "1", "3")
+        self.assertEqual(self.files(), before)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("record 3 of %s is locked elsewhere" % self.path, result.stderr)
+        self.assertIn("no record was deleted", result.stderr)
+        self.ok("delete", self.path, "3", "1")
+        self.assertEqual(self.names("NAME"), ["bread", "milk"])
+        self.assertSound(len(self.ROWS))
 
     def test_no_semaphore_file_is_left_behind(self):
         # Each command logs in to the index's semaphore file (n.@S@) while it has the index

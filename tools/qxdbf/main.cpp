@@ -4,6 +4,7 @@
 // page unless --ansi says the table holds ANSI text. Dates are YYYY-MM-DD (empty when blank),
 // logicals T or F, numbers as stored. A failure prints the engine's "Error # ..." text on
 // standard error and ends with a non-zero status.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
@@ -36,6 +38,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qxdbf [--ansi] COMMAND TABLE [ARGS]\n"
+    "       qxdbf --help | --version | version\n"
     "\n"
     "commands:\n"
     "  create TABLE FIELD...        create a table; FIELD is name,type,length,decimals\n"
@@ -49,6 +52,8 @@ constexpr const char* kUsage =
     "                               names the fields\n"
     "  delete TABLE RECNO...        mark records deleted\n"
     "  recall TABLE RECNO...        clear the deletion mark of records\n"
+    "                               (delete and recall change no record unless every\n"
+    "                               one named is in the table and can be locked)\n"
     "  memo TABLE RECNO FIELD [--set]\n"
     "                               print a memo; with --set replace it with standard input\n"
     "  pack TABLE                   remove deleted records for good (needs the table alone)\n"
@@ -75,13 +80,15 @@ constexpr const char* kUsage =
     "                               the entries it cannot judge (keys with characters that\n"
     "                               have no ANSI equivalent, as another program keys them),\n"
     "                               which is no problem\n"
+    "  version                      the same as --version\n"
     "\n"
     "The commands that write (append, delete, recall, memo --set, pack) keep the production\n"
     "index in step when the table's header says it has one.\n"
     "\n"
     "options:\n"
     "  --ansi                       the table holds Windows-1252 text, not OEM text\n"
-    "  --help                       this text\n";
+    "  --help                       this text\n"
+    "  --version                    qxdbf and the version of Tackvelle it comes with\n";
 
 // A failure that ends the command: what to print on standard error and the exit status.
 struct Failure {
@@ -541,6 +548,10 @@ int cmdAppend(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Marks every named record or none: each is first found and locked, and only when all are held
+// does the first mark change; a record that is not there or stays locked elsewhere ends the
+// command before anything is written. The locks are taken in ascending order, so that two copies
+// of the tool never each hold a record the other waits for.
 int cmdMark(const std::vector<std::string>& args, bool deleted) {
     if (args.size() < 2) fail("a table and record numbers are needed\n" + std::string(kUsage), 2);
     std::vector<std::int32_t> numbers;
@@ -550,15 +561,37 @@ int cmdMark(const std::vector<std::string>& args, bool deleted) {
             fail("'" + args[i] + "' is not a record number", 2);
         numbers.push_back(n);
     }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     openForWriting(args[0]);
     const std::string table = display(CurrentArea()->dbf.fileName);
+    const std::string unchanged =
+        std::string("\nno record was ") + (deleted ? "deleted" : "recalled");
+    try {
+        for (std::int32_t n : numbers) {
+            GO(n);
+            check();
+            lockOrFail([] { return RLock(); },
+                       "record " + std::to_string(n) + " of " + table + " is locked elsewhere");
+        }
+    } catch (Failure& f) {
+        Unlock();
+        f.message += unchanged;
+        throw;
+    }
     for (std::int32_t n : numbers) {
         GO(n);
-        check();
-        lockedWrite([] { return RLock(); },
-                    "record " + std::to_string(n) + " of " + table + " is locked elsewhere",
-                    [deleted] { deleted ? DeleteRec() : RecallRec(); });
+        if (EngineErrorCode() == 0) deleted ? DeleteRec() : RecallRec();
+        const std::uint16_t code = EngineErrorCode();
+        if (code == 0) continue;
+        // Only a failing read or write gets here, with every earlier record already marked.
+        const std::string message = ErrorMessage();
+        Unlock();
+        fail(display(message) + "\nrecord " + std::to_string(n) + " of " + table +
+             " and those after it were not " + (deleted ? "deleted" : "recalled"));
     }
+    Unlock();
+    check();
     USE("");
     check();
     return 0;
@@ -671,13 +704,31 @@ int cmdEval(const std::vector<std::string>& args) {
     CompiledExpr* expr = AssignExpr(platform::ansiFromUtf8(rest[1]));
     check();
     if (!expr) fail("the expression does not compile");
-    std::printf("%c %u %u\n", ExprType(*expr), ExprLength(*expr), ExprDecimals(*expr));
+    // The compiler knows the length of a character result only when it is a field's, maybe
+    // inside functions that keep its length; for any other (a literal, str(), left(), substr(),
+    // a concatenation) it says 0 and the values tell: the length is then that of the longest
+    // value printed, or with none printed that of the value on the blank record.
+    const char type = ExprType(*expr);
+    const bool measured = type == 'C' && ExprLength(*expr) == 0;
+    std::size_t longest = 0;
+    const auto measure = [&longest](const void* value) {
+        if (value) longest = std::max(longest, std::strlen(static_cast<const char*>(value)));
+    };
+    bool printed = false;
     std::string out;
     for (GoTop(); check(), !dEOF(); SKIP(1)) {
         const void* value = Evaluate(expr);
         check();
+        if (measured) measure(value);
+        printed = true;
         out += std::to_string(RecNo()) + "," + csvField(exprValue(*expr, value)) + "\n";
     }
+    if (measured && !printed) {
+        measure(Evaluate(expr));
+        check();
+    }
+    const std::size_t length = measured ? longest : ExprLength(*expr);
+    std::printf("%c %zu %u\n", type, length, ExprDecimals(*expr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     FreeExpr(expr);
     USE("");
@@ -881,6 +932,11 @@ int cmdCheck(const std::vector<std::string>& args) {
     return 0;
 }
 
+int printVersion() {
+    std::printf("qxdbf %s\n", app::kVersion);
+    return 0;
+}
+
 int run(std::vector<std::string> args) {
     bool ansi = false;
     std::vector<std::string> rest;
@@ -889,12 +945,17 @@ int run(std::vector<std::string> args) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") return printVersion();
         if (a == "--ansi")
             ansi = true;
         else
             rest.push_back(a);
     }
     if (rest.empty()) fail(kUsage, 2);
+    if (rest.front() == "version") {
+        if (rest.size() > 1) fail("version takes nothing more\n" + std::string(kUsage), 2);
+        return printVersion();
+    }
     InitEngine();
     InitIndexEngine();
     SetErrorReporting(false);
