@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -869,9 +870,10 @@ void MaintainNotesTest::importNotesFromTheList() {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         answer.stop();
-        // The user picks the folder by its name, wherever the dialog started.
-        dialog->setDirectory(QStringLiteral(QX_SOURCE_DIR "/tests/app"));
-        dialog->selectFile(QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad"));
+        // The user types the folder's whole path, wherever the dialog started.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QStringLiteral(QX_SOURCE_DIR "/tests/app/xpad"));
         static_cast<QDialog*>(dialog)->accept();
     });
     answer.start(10);

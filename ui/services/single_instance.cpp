@@ -156,8 +156,11 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
         return;
     }
     socket->write("ok\n");
-    socket->flush();
+    // A second copy that gave up waiting (this one was stopped, or too busy to answer) has told
+    // its user that the command failed: it is not carried out behind the user's back.
+    const bool answered = socket->flush() && socket->state() == QLocalSocket::ConnectedState;
     socket->disconnectFromServer();
+    if (!answered) return;
     if (line == kActivate)
         emit activationRequested();
     else if (!line.isEmpty())

@@ -14,7 +14,9 @@
 // crashed copy's socket file is removed before listening anew.
 //
 // The socket carries one line from a second copy to the first: "activate" (come to the front), or
-// a request the program defines, handed on as it came (at most kMaxRequest bytes).
+// a request the program defines, handed on as it came (at most kMaxRequest bytes). The first
+// answers "ok" and acts on the line only when the answer reached the second copy, which has
+// otherwise told its user that the request failed.
 #pragma once
 
 #include <QByteArray>
