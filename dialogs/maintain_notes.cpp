@@ -762,11 +762,11 @@ void TFrmMaintainNotes::EmptyTrashBin() {
     syncGrids();
     if (held > 0) {
         platform::uiHooks().messageBox(
-            ui::ToAnsi((held == 1 ? tr("1 note was not removed from the Trash Bin because another "
-                                       "program is using it. Please try again later.")
-                                  : tr("%1 notes were not removed from the Trash Bin because "
-                                       "another program is using them. Please try again later."))
-                           .arg(held)),
+            ui::ToAnsi(held == 1 ? tr("1 note was not removed from the Trash Bin because another "
+                                      "program is using it. Please try again later.")
+                                 : tr("%1 notes were not removed from the Trash Bin because "
+                                      "another program is using them. Please try again later.")
+                                       .arg(held)),
             ui::ToAnsi(windowTitle()), platform::MessageIcon::Warning);
     }
 }
