@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "app/app_icon.h"
 #include "app/notes_main.h"
@@ -65,7 +66,8 @@ class GlyphButton : public QToolButton {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        icon().paint(&painter, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        icon().paint(&painter, rect(), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
 };
 
@@ -137,9 +139,8 @@ void TFrmNote::buildControls() {
     RichEdit1 = new ui::RichEdit(Panel1);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setPrintJobName(QStringLiteral("Tackvelle"));
-    RichEdit1->setEditDialogInit([this](ui::EditTextDialog& dialog) {
-        dialog.setEditorBackground(color_);
-    });
+    RichEdit1->setEditDialogInit(
+        [this](ui::EditTextDialog& dialog) { dialog.setEditorBackground(color_); });
     setFocusProxy(RichEdit1);
 
     setGlyph(BtnMenu, Glyph::Menu);
@@ -216,9 +217,9 @@ void TFrmNote::setGlyph(QToolButton* button, Glyph glyph) {
 
 void TFrmNote::paintGlyphs() {
     const std::pair<QToolButton*, Glyph> buttons[] = {{BtnMenu, Glyph::Menu},
-                                                       {BtnExpand, Glyph::Expand},
-                                                       {BtnCloseUp, Glyph::CloseUp},
-                                                       {BtnExit, Glyph::Exit}};
+                                                      {BtnExpand, Glyph::Expand},
+                                                      {BtnCloseUp, Glyph::CloseUp},
+                                                      {BtnExit, Glyph::Exit}};
     for (const auto& [button, glyph] : buttons) {
         QImage& image = glyphs_[static_cast<int>(glyph)];
         FloodFillGlyph(image, GlyphTestPoint(glyph), captionColor_);
@@ -339,16 +340,24 @@ void TFrmNote::setUrlDetection(bool on) {
 
 // --- record -------------------------------------------------------------------------------------
 
-bool TFrmNote::MoveToNoteRecord() {
-    if (recordNumber == 0) return false;
+TFrmNote::At TFrmNote::moveToRecord() {
+    if (recordNumber == 0) return At::Failed;
     TQxDbf& notes = main_.QxNotes();
     const std::string order = notes.CurrentTag();
     notes.SetOrderToTag(TagName(NoteTag::Handle));
     ClearEngineError();
     notes.Go(recordNumber);
-    const bool ok = EngineErrorCode() == 0;
+    const std::uint16_t code = EngineErrorCode();
+    const bool there = code == 0 && notes.recNo() == recordNumber;
     notes.SetOrderToTag(order);
-    return ok;
+    if (there) return At::Note;
+    // The table hides deleted records and moved on from this one; or the number is past the end
+    // of a table that was made anew or cut short (212, an invalid record number).
+    return code == 0 || code == 212 ? At::Gone : At::Failed;
+}
+
+bool TFrmNote::MoveToNoteRecord() {
+    return moveToRecord() == At::Note;
 }
 
 void TFrmNote::UpdateNote() {
@@ -363,16 +372,40 @@ void TFrmNote::SaveForShutdown() {
     closed_ = true;
 }
 
-bool TFrmNote::ownsRecord(const NoteRecord& stored) {
+bool TFrmNote::isThisNote(const NoteRecord& record) const {
     if (main_.QxNotes().Deleted()) return false;
     // Dates are compared as dates: the record gives them back in the engine's short form.
-    return (stored.handle == handle_ || stored.handle == claimedHandle) &&
-           FieldTextToDate(stored.created) == FieldTextToDate(dateCreatedText.toStdString());
+    return FieldTextToDate(record.created) == FieldTextToDate(dateCreatedText.toStdString());
 }
 
-void TFrmNote::fillRecord(NoteRecord& note) const {
-    if (saveMode == kSaveShowing) note.showing = YesNo(true);
-    if (saveMode == kSaveHidden) note.showing = YesNo(false);
+NoteRecord TFrmNote::windowRecord(int mode) const {
+    NoteRecord record = stored_;
+    fillRecord(record, mode);
+    record.handle = static_cast<std::int32_t>(handle_);
+    return record;
+}
+
+void TFrmNote::takeRecord(const NoteRecord& record, const std::string& text) {
+    stored_ = record;
+    storedText_ = text;
+    shown_ = windowRecord(kSaveKeepShowing);
+}
+
+bool TFrmNote::hasEdits() const {
+    if (RichEdit1->saveRtf() != storedRtf_) return true;
+    // The place, the size and whether the note shows are no edits of its content.
+    const auto content = [](NoteRecord r) {
+        r.left = r.top = r.width = r.height = 0;
+        r.minimized.clear();
+        r.showing.clear();
+        return r;
+    };
+    return !SameNote(content(windowRecord(kSaveKeepShowing)), content(shown_));
+}
+
+void TFrmNote::fillRecord(NoteRecord& note, int mode) const {
+    if (mode == kSaveShowing) note.showing = YesNo(true);
+    if (mode == kSaveHidden) note.showing = YesNo(false);
     note.color = WinFromColor(color_);
     note.minimized = YesNo(collapsed_);
     if (collapsed_) {
@@ -417,34 +450,262 @@ bool TFrmNote::writeRecord() {
 }
 
 bool TFrmNote::writeRecordOrThrow() {
-    if (!MoveToNoteRecord()) return failSave();
+    switch (moveToRecord()) {
+        case At::Note:
+            break;
+        case At::Gone:
+            noteGone();
+            return true;
+        case At::Failed:
+            return failSave();
+    }
     // The record lock comes first; refused, nothing is written and the note stays as it was on
-    // disk (a later save tries again). The record must still be this note's: another instance of
-    // the program or another program may have deleted it, sent it to the trash, or packed the
-    // table so that the number now belongs to another note. Then the text becomes a note of its
-    // own, and the other record is left alone. A memo that cannot be written in full leaves the
-    // record and the stored text as they were. A text that did not change here is not written:
-    // the record may hold a newer one from Notes & Reminders.
+    // disk (a later save tries again). The record must still be this note's: another copy of the
+    // program or another program may have deleted it or sent it to the trash. Then the window's
+    // edits become a note of their own, and the other record is left alone. Of the record as it
+    // now stands, only what changed in this window is replaced: what the others wrote since this
+    // window last read it stays. A memo that cannot be written in full leaves the record and the
+    // stored text as they were.
+    TQxDbf& notes = main_.QxNotes();
     const QByteArray rtf = RichEdit1->saveRtf();
     const bool textChanged = rtf != storedRtf_;
     const std::string text = rtf.toStdString();
-    const NoteWrite saved = SaveNote(
-        main_.QxNotes(),
-        [this](NoteRecord& note) {
-            if (!ownsRecord(note)) return false;
-            fillRecord(note);
-            return true;
-        },
-        textChanged ? &text : nullptr);
+    // Gone until the record is found to be this note.
+    enum class Found { Note, Gone, Unchanged, Conflict } found = Found::Gone;
+    NoteRecord written;
+    std::string theirText;
+    const NoteWrite saved = SaveNoteAs(notes, [&](NoteRecord& current) -> NoteSave {
+        if (!isThisNote(current)) return {};
+        found = Found::Note;
+        bool read = false;
+        theirText = ReadMemo(notes, &read);
+        // A text that cannot be read is no text of theirs to keep: this window's replaces it.
+        if (!read) theirText = storedText_;
+        const bool theirTextChanged = theirText != storedText_;
+        const NoteRecord merged = MergeNote(stored_, shown_, windowRecord(saveMode), current);
+        const bool conflict = textChanged && theirTextChanged && theirText != text;
+        const bool writeText = textChanged && !conflict && theirText != text;
+        if (!writeText && SameNote(merged, current) && merged.handle == current.handle) {
+            found = conflict ? Found::Conflict : Found::Unchanged;
+            written = current;
+            return {};
+        }
+        if (conflict) found = Found::Conflict;
+        if (writeText) theirText = text;
+        current = merged;
+        written = merged;
+        return {true, writeText ? &text : nullptr};
+    });
     switch (saved) {
         case NoteWrite::Written:
-            if (textChanged) textWritten(rtf);
-            return saveSucceeded();
-        case NoteWrite::LockRefused: return failSave(true);
-        case NoteWrite::LeftAlone: return keepAsNewNote();
-        case NoteWrite::Failed: break;
+        case NoteWrite::LeftAlone:
+            break;
+        case NoteWrite::LockRefused:
+            return failSave(true);
+        case NoteWrite::Failed:
+            return failSave();
     }
-    return failSave();
+    if (found == Found::Gone) {
+        noteGone();
+        return true;
+    }
+    // What the record holds now is what the window last read; what the others changed shows.
+    // Every change of the window's is in the record now.
+    const bool conflict = found == Found::Conflict;
+    shown_ = windowRecord(kSaveKeepShowing);
+    adoptRecord(written);
+    if (conflict) {
+        // The other text stays in the note; this window's becomes a note of its own beside it.
+        const bool kept = keepConflict(rtf);
+        adoptText(theirText, true);
+        if (!kept) return failSave();
+    } else if (theirText.size() != storedText_.size() || theirText != storedText_) {
+        if (textChanged && theirText == text) {
+            storedText_ = theirText;
+            textWritten(rtf);
+        } else {
+            adoptText(theirText);
+        }
+    } else if (textChanged) {
+        // Nothing to write after all: the record held this text already.
+        textWritten(rtf);
+    }
+    return saveSucceeded();
+}
+
+void TFrmNote::adoptRecord(const NoteRecord& record) {
+    // The window's own changes since it last read the record: kept, and still changes after.
+    const NoteRecord mine = windowRecord(kSaveKeepShowing);
+    const auto changedHere = [&](auto member) { return !(mine.*member == shown_.*member); };
+    if (!changedHere(&NoteRecord::caption)) setCaptionText(ui::FromAnsi(record.caption).trimmed());
+    if (!changedHere(&NoteRecord::color)) setNoteColor(ColorFromWin(record.color, noteColor()));
+    if (!changedHere(&NoteRecord::captionFontName) && !changedHere(&NoteRecord::captionFontSize) &&
+        !changedHere(&NoteRecord::captionFontColor))
+        setCaptionFont(ui::FromAnsi(record.captionFontName).trimmed(),
+                       static_cast<int>(std::lround(record.captionFontSize)),
+                       ColorFromWin(record.captionFontColor, captionFontColor()));
+    if (!changedHere(&NoteRecord::stayOnTop)) setStayOnTop(IsYes(record.stayOnTop));
+    if (!changedHere(&NoteRecord::alarmActive) && !changedHere(&NoteRecord::alarmType) &&
+        !changedHere(&NoteRecord::alarmDate) && !changedHere(&NoteRecord::alarmTime)) {
+        alarmActive = IsYes(record.alarmActive);
+        alarmType = record.alarmType;
+        alarmDate = DateOrToday(record.alarmDate);
+        alarmTime = TimeOrMidnight(record.alarmTime);
+    }
+    if (!changedHere(&NoteRecord::expires) && !changedHere(&NoteRecord::expireType) &&
+        !changedHere(&NoteRecord::expireDate) && !changedHere(&NoteRecord::expireTime) &&
+        !changedHere(&NoteRecord::expireToTrash)) {
+        expires = IsYes(record.expires);
+        expireType = record.expireType;
+        expireDate = DateOrToday(record.expireDate);
+        expireTime = TimeOrMidnight(record.expireTime);
+        expireToTrash = IsYes(record.expireToTrash);
+    }
+    const bool placeHere = changedHere(&NoteRecord::left) || changedHere(&NoteRecord::top) ||
+                           changedHere(&NoteRecord::width) || changedHere(&NoteRecord::height) ||
+                           changedHere(&NoteRecord::minimized);
+    const NoteRecord& was = stored_;
+    const bool placeThere = record.left != was.left || record.top != was.top ||
+                            record.width != was.width || record.height != was.height ||
+                            IsYes(record.minimized) != IsYes(was.minimized);
+    if (!placeHere && placeThere) {
+        if (collapsed_ != IsYes(record.minimized)) collapseOrExpand(IsYes(record.minimized));
+        const int w = std::max<int>(record.width, kMinWidth);
+        const int h = std::max<int>(record.height, kMinHeight);
+        if (collapsed_) {
+            // A collapsed note keeps its right edge; the record holds its open place.
+            savedWidth_ = w;
+            savedHeight_ = h;
+            setGeometry(record.left + w - width(), record.top, width(), height());
+        } else {
+            setGeometry(record.left, record.top, w, h);
+        }
+        autosaveTimer_.stop();
+    }
+    paintGlyphs();
+    // What the window shows of the record now, with its own changes still standing out.
+    const NoteRecord after = windowRecord(kSaveKeepShowing);
+    shown_ = RebaseNote(shown_, mine, after);
+    stored_ = record;
+}
+
+void TFrmNote::adoptText(const std::string& text, bool force) {
+    // The window's own text waits for its save, which finds both texts changed.
+    if (!force && RichEdit1->saveRtf() != storedRtf_) return;
+    storedText_ = text;
+    const QByteArray rtf = QByteArray::fromStdString(text);
+    const int caret = RichEdit1->caretPosition();
+    RichEdit1->loadRtf(rtf);
+    RichEdit1->setCaretPosition(caret);  // clamped to the new text
+    markTextStored();
+    if (unsaved_) {
+        unsaved_ = false;
+        recoveryTimer_.stop();
+        RemoveRecovery(main_.programFolder(), handle_);
+    }
+    if (autosaveTimer_.isActive() && !hasEdits()) autosaveTimer_.stop();
+    if (TFrmMaintainNotes* maintain = main_.maintainNotes()) maintain->noteTextSaved(recordNumber);
+}
+
+void TFrmNote::followRecord() {
+    if (closed_ || recordNumber == 0) return;
+    TQxDbf& notes = main_.QxNotes();
+    switch (moveToRecord()) {
+        case At::Note:
+            break;
+        case At::Gone:
+            noteGone();
+            return;
+        case At::Failed:
+            return;  // looked at again at the next change
+    }
+    const NoteRecord current = ReadNote(notes);
+    if (!isThisNote(current)) {
+        noteGone();
+        return;
+    }
+    bool read = false;
+    std::string text = ReadMemo(notes, &read);
+    if (!read) text = storedText_;
+    if (SameNote(current, stored_) && text == storedText_) return;
+    // Hidden elsewhere: the note leaves this desktop too, unless it holds edits of its own,
+    // which its next save writes.
+    if (IsYes(stored_.showing) && !IsYes(current.showing) && !hasEdits()) {
+        closeUnsaved();
+        return;
+    }
+    adoptRecord(current);
+    if (text != storedText_) adoptText(text);
+}
+
+void TFrmNote::noteGone() {
+    if (closed_) return;
+    const QString caption = captionText().trimmed();
+    if (hasEdits()) {
+        // What was typed here never reached the note: it becomes a note of its own.
+        if (!keepAsNewNote()) return;
+        platform::uiHooks().messageBox(
+            ui::ToAnsi(caption.isEmpty()
+                           ? tr("A note you were editing was deleted or sent to the Trash Bin by "
+                                "another copy of Tackvelle or another program. Your changes to it "
+                                "are kept as a new note.")
+                           : tr("The note \"%1\" was deleted or sent to the Trash Bin by another "
+                                "copy of Tackvelle or another program while you were editing it. "
+                                "Your changes to it are kept as a new note.")
+                                 .arg(caption)),
+            "Tackvelle", platform::MessageIcon::Information);
+        return;
+    }
+    closeUnsaved();
+}
+
+void TFrmNote::closeUnsaved() {
+    if (closed_) return;
+    saved_ = true;
+    unsaved_ = false;
+    recoveryTimer_.stop();
+    autosaveTimer_.stop();
+    RemoveRecovery(main_.programFolder(), handle_);
+    if (main_.shutDown()) {
+        closed_ = true;
+        return;
+    }
+    close();
+}
+
+bool TFrmNote::keepConflict(const QByteArray& rtf) {
+    TQxDbf& notes = main_.QxNotes();
+    const std::int32_t original = recordNumber;
+    const QString caption = captionText().trimmed();
+    const QString marked = caption.isEmpty() ? tr("(conflict)") : tr("%1 (conflict)").arg(caption);
+    bool written = false;
+    try {
+        const std::string text = rtf.toStdString();
+        const auto asConflict = [&](NoteRecord& note) {
+            NoteRecord mine = windowRecord(kSaveShowing);
+            mine.caption = ui::ToAnsi(marked);
+            mine.handle = 0;
+            mine.alarmActive = YesNo(false);
+            mine.expires = YesNo(false);
+            mine.top += kConflictOffset;
+            mine.left += kConflictOffset;
+            note = mine;
+        };
+        written = AddNote(notes, nullptr, asConflict, &text) == NoteWrite::Written &&
+                  EngineErrorCode() == 0;
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) return false;
+    main_.OpenNoteWindow(notes);
+    notes.Go(original);
+    platform::uiHooks().messageBox(
+        ui::ToAnsi(tr("The note \"%1\" was changed by another copy of Tackvelle or another program "
+                      "while you were editing it here. Both texts are kept: the other one in the "
+                      "note, yours in the new note \"%2\" beside it.")
+                       .arg(caption.isEmpty() ? tr("(no caption)") : caption, marked)),
+        "Tackvelle", platform::MessageIcon::Information);
+    return true;
 }
 
 bool TFrmNote::keepAsNewNote() {
@@ -452,10 +713,10 @@ bool TFrmNote::keepAsNewNote() {
     bool written = false;
     bool refused = false;
     const QByteArray rtf = RichEdit1->saveRtf();
+    const std::string text = rtf.toStdString();
     try {
-        const std::string text = rtf.toStdString();
         const auto asNewNote = [this](NoteRecord& note) {
-            fillRecord(note);
+            fillRecord(note, saveMode);
             if (saveMode == kSaveKeepShowing) note.showing = YesNo(isVisible());
             note.created = dateCreatedText.toStdString();
             note.handle = static_cast<std::int32_t>(handle_);
@@ -468,8 +729,9 @@ bool TFrmNote::keepAsNewNote() {
     }
     if (!written) return failSave(refused);
     recordNumber = notes.recNo();
-    claimedHandle = handle_;
-    textWritten(rtf);
+    storedRtf_ = rtf;
+    takeRecord(ReadNote(notes), text);
+    if (TFrmMaintainNotes* maintain = main_.maintainNotes()) maintain->noteTextSaved(recordNumber);
     return saveSucceeded();
 }
 
@@ -491,6 +753,7 @@ void TFrmNote::takeStoredText() {
     RichEdit1->loadRtf(QByteArray::fromStdString(stored));
     RichEdit1->setCaretPosition(caret);  // clamped to the new text
     markTextStored();
+    storedText_ = stored;
     if (unsaved_) {
         // What was typed here gave way; its recovery file would bring it back at the next start.
         unsaved_ = false;
@@ -522,7 +785,8 @@ bool TFrmNote::failSave(bool lockRefused, const std::string& raised) {
     // engine keeps the last one until it is read, and a raised one carries its text.
     std::uint16_t code = EngineErrorCode() ? EngineErrorCode() : engineErrors().lastCode;
     std::string text = raised.empty() ? ErrorMessage() : raised;
-    if (code == 0 && text.rfind("Error # ", 0) == 0) code = static_cast<std::uint16_t>(std::atoi(text.c_str() + 8));
+    if (code == 0 && text.rfind("Error # ", 0) == 0)
+        code = static_cast<std::uint16_t>(std::atoi(text.c_str() + 8));
     const bool diskFull = code == 1004 || code == 112 || code == 101 || code == 29;
     // The engine's own words stay as they are.
     QString reason = diskFull ? tr("the disk is full") : ui::FromAnsi(text).simplified();
@@ -553,7 +817,6 @@ void TFrmNote::writeRecovery() {
     RecoveryEntry e;
     e.record = recordNumber;
     e.handle = handle_;
-    e.claimed = claimedHandle;
     e.created = dateCreatedText.toStdString();
     e.caption = ui::ToAnsi(captionText());
     e.rtf = RichEdit1->saveRtf();
@@ -627,7 +890,11 @@ void TFrmNote::hideNote() {
 void TFrmNote::trashNote() {
     if (!MoveToNoteRecord()) return;
     saveMode = kSaveKeepShowing;
+    const std::int32_t record = recordNumber;
     UpdateNote();
+    // The note may have gone meanwhile, its edits kept as a note of their own, which the user
+    // has been told of: nothing is trashed then.
+    if (closeHandled_ || recordNumber != record || !MoveToNoteRecord()) return;
     if (!MoveNoteToTrash(main_.QxNotes(), main_.QxTrash())) {
         // The note stays where it is, open and in use: a later close must save it again.
         saved_ = false;
@@ -698,6 +965,13 @@ void TFrmNote::showOptionsMenu() {
 }
 
 void TFrmNote::closeEvent(QCloseEvent* event) {
+    // A note whose record went elsewhere closes from inside its save, and the caller's close that
+    // follows finds it closed.
+    if (closeHandled_) {
+        event->accept();
+        return;
+    }
+    closeHandled_ = true;
     if (!saved_) {
         saveMode = kSaveHidden;
         UpdateNote();
@@ -765,9 +1039,9 @@ void TFrmNote::collapseOrExpand(bool toCollapsed) {
     QCoreApplication::processEvents();
     (collapsed_ ? BtnExpand : BtnCloseUp)->show();
     if (main_.settings().enableSounds)
-        ui::PlaySoundSync(QString::fromStdString(main_.programFolder()) +
-                          (collapsed_ ? QStringLiteral("Collapse.wav")
-                                      : QStringLiteral("Expand.wav")));
+        ui::PlaySoundSync(
+            QString::fromStdString(main_.programFolder()) +
+            (collapsed_ ? QStringLiteral("Collapse.wav") : QStringLiteral("Expand.wav")));
     BtnExit->show();
     RichEdit1->setCaretPosition(0);
     RichEdit1->viewport()->update();
@@ -790,10 +1064,17 @@ void TFrmNote::updateCursor(QPoint at) {
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (!collapsed_) {
         switch (pressAction(at.x(), at.y())) {
-            case Press::ResizeDiagonal: shape = Qt::SizeFDiagCursor; break;
-            case Press::ResizeHorizontal: shape = Qt::SizeHorCursor; break;
-            case Press::ResizeVertical: shape = Qt::SizeVerCursor; break;
-            default: break;
+            case Press::ResizeDiagonal:
+                shape = Qt::SizeFDiagCursor;
+                break;
+            case Press::ResizeHorizontal:
+                shape = Qt::SizeHorCursor;
+                break;
+            case Press::ResizeVertical:
+                shape = Qt::SizeVerCursor;
+                break;
+            default:
+                break;
         }
     }
     Panel1->setCursor(shape);
@@ -814,16 +1095,16 @@ void TFrmNote::mousePress(QWidget* control, QPoint at) {
     resizing_ = true;
     // The kind of resize follows the cursor the panel shows.
     const Qt::CursorShape shape = Panel1->cursor().shape();
-    resizeKind_ = shape == Qt::SizeFDiagCursor  ? Press::ResizeDiagonal
-                  : shape == Qt::SizeHorCursor  ? Press::ResizeHorizontal
-                  : shape == Qt::SizeVerCursor  ? Press::ResizeVertical
-                                                : Press::Nothing;
+    resizeKind_ = shape == Qt::SizeFDiagCursor ? Press::ResizeDiagonal
+                  : shape == Qt::SizeHorCursor ? Press::ResizeHorizontal
+                  : shape == Qt::SizeVerCursor ? Press::ResizeVertical
+                                               : Press::Nothing;
     if (compositorMoves() && windowHandle() && resizeKind_ != Press::Nothing) {
         resizing_ = false;
-        const Qt::Edges edges = resizeKind_ == Press::ResizeDiagonal
-                                    ? (Qt::RightEdge | Qt::BottomEdge)
-                                : resizeKind_ == Press::ResizeHorizontal ? Qt::Edges(Qt::RightEdge)
-                                                                         : Qt::Edges(Qt::BottomEdge);
+        const Qt::Edges edges =
+            resizeKind_ == Press::ResizeDiagonal     ? (Qt::RightEdge | Qt::BottomEdge)
+            : resizeKind_ == Press::ResizeHorizontal ? Qt::Edges(Qt::RightEdge)
+                                                     : Qt::Edges(Qt::BottomEdge);
         windowHandle()->startSystemResize(edges);
     }
 }
@@ -841,17 +1122,25 @@ void TFrmNote::mouseMove(QWidget* control, QPoint at) {
     const int dx = at.x() - anchor_.x();
     const int dy = at.y() - anchor_.y();
     switch (resizeKind_) {
-        case Press::ResizeDiagonal: resize(width() + dx, height() + dy); break;
-        case Press::ResizeHorizontal: resize(width() + dx, height()); break;
-        case Press::ResizeVertical: resize(width(), height() + dy); break;
-        default: break;
+        case Press::ResizeDiagonal:
+            resize(width() + dx, height() + dy);
+            break;
+        case Press::ResizeHorizontal:
+            resize(width() + dx, height());
+            break;
+        case Press::ResizeVertical:
+            resize(width(), height() + dy);
+            break;
+        default:
+            break;
     }
     anchor_ = at;
 }
 
 bool TFrmNote::eventFilter(QObject* watched, QEvent* event) {
     auto* control = qobject_cast<QWidget*>(watched);
-    if (!control || (control != Panel1 && control != LblCaption)) return QWidget::eventFilter(watched, event);
+    if (!control || (control != Panel1 && control != LblCaption))
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);

@@ -1,12 +1,21 @@
 // A note on the desktop: a borderless window with a caption bar (menu button, caption, collapse
 // or expand button, hide button) over a rich-text editor, all in the note's colour.
 //
-// The window knows its note by the record number in the notes table and writes itself back there
-// (UpdateNote) when it is hidden, trashed, closed at shutdown or edited through its properties; a
-// couple of seconds after the user stops typing, moving or resizing it also saves itself without
-// touching its showing flag, so that a crash loses only those seconds. Other parts of the program
-// reach an open note through the window handle its record holds (WM_NOTEHIDE, WM_NOTESHUTDOWN,
-// WM_NOTEPROPS).
+// The window knows its note by the record number in the notes table, with the note's creation
+// date and the record not being deleted to tell that the record is still the note, and writes
+// itself back there (UpdateNote) when it is hidden, trashed, closed at shutdown or edited through
+// its properties; a couple of seconds after the user stops typing, moving or resizing it also
+// saves itself without touching its showing flag, so that a crash loses only those seconds. Other
+// parts of the program reach an open note through the window handle its record holds
+// (WM_NOTEHIDE, WM_NOTESHUTDOWN, WM_NOTEPROPS); the handle decides nothing about which record is
+// whose, since another copy of the program writes its own window's handle there.
+//
+// Other copies of the program and other programs write the same records. The window remembers
+// the record and the text as it last read or wrote them; a save writes only what changed here
+// into the record as it now stands, and keeps what the others changed meanwhile. When both sides
+// changed the text, the other text stays in the note and this window's text becomes a note of
+// its own beside it, its caption marked as a conflict. A note that the others deleted, sent to
+// the trash or hid closes here; edits made here that never reached it become a note of their own.
 #pragma once
 
 #include <QDate>
@@ -21,6 +30,7 @@
 #include <string>
 
 #include "app/glyphs.h"
+#include "app/store/note_record.h"
 #include "ui/services/handles.h"
 
 class QFrame;
@@ -38,12 +48,11 @@ class RichEdit;
 namespace qx::app {
 
 class TFrmNotesMain;
-struct NoteRecord;
 
 class TFrmNote : public QWidget, public ui::MessageTarget {
     Q_OBJECT
 
-public:
+  public:
     // What UpdateNote writes into the record's showing flag.
     enum SaveMode { kSaveHidden = 1, kSaveShowing = 2, kSaveKeepShowing = 99 };
     // The design size of the window and the smallest it gets (a collapsed note is as high as its
@@ -60,6 +69,8 @@ public:
     static constexpr int kAutosaveMaxWaitMs = 10000;
     // How soon after a change its recovery file is written (see note_recovery.h).
     static constexpr int kRecoveryMs = 150;
+    // How far the note made of a conflicting text stands from the note, right and down.
+    static constexpr int kConflictOffset = 24;
     // How long after a failed save the next try comes.
     static constexpr int kRetryMs = 30000;
 
@@ -87,16 +98,27 @@ public:
     // The last save did not reach the tables (full disk, damaged file, refused lock); the text
     // waits in the window and in its recovery file.
     bool saveFailed() const { return saveFailed_; }
-    // The handle the note's record held when the window took it over: the window still owns a
-    // record that names this handle or its own.
-    long long claimedHandle = 0;
     QSize savedSize() const { return {savedWidth_, savedHeight_}; }
 
-    // Positions the notes table on this note's record; false when the number is 0 or the engine
-    // reports an error. The table's order is kept.
+    // Positions the notes table on this note's record; false when the number is 0, the engine
+    // reports an error or the record is deleted. The table's order is kept.
     bool MoveToNoteRecord();
+    // Where moving to the record left the table: on the note, off it because the note is gone
+    // (deleted, which the table hides), or off it on an error.
+    enum class At { Note, Gone, Failed };
+    At moveToRecord();
     // Writes the window into its record (see the file comment) and marks it saved.
     void UpdateNote();
+    // Takes `record` and its text `text`, as the notes table holds them now, as what the window
+    // last read (see the file comment). The window's own state must already show them.
+    void takeRecord(const NoteRecord& record, const std::string& text);
+    // Brings the window up to date with its record, which the others may have changed: their
+    // changes show where the window has none of its own. A note the others deleted, sent to the
+    // trash or hid closes without a save; its edits, if any, become a note of their own first.
+    void followRecord();
+    // The window holds changes its record does not: its text, or anything else but its place,
+    // size and showing flag.
+    bool hasEdits() const;
     // Writes the note as it stands, marked showing, without touching the window system.
     void SaveForShutdown();
 
@@ -155,7 +177,7 @@ public:
     // The window has been saved for the last time and is closing.
     void closing(TFrmNote* note);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -163,7 +185,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildMenu();
     void layOut();
@@ -179,9 +201,23 @@ private:
     bool writeRecord();
     bool writeRecordOrThrow();
     // The record read under the save's lock still belongs to this window.
-    bool ownsRecord(const NoteRecord& stored);
-    // Puts what the window shows into the note's record.
-    void fillRecord(NoteRecord& note) const;
+    bool isThisNote(const NoteRecord& record) const;
+    // The record the window would write: the one it last read, with the window's state in it.
+    NoteRecord windowRecord(int mode) const;
+    // Shows `record`'s values where the window has no change of its own, and takes the record
+    // as the last one read; `text` likewise for the note's text.
+    void adoptRecord(const NoteRecord& record);
+    // With `force`, the text shows even over edits of the window's own (they went elsewhere).
+    void adoptText(const std::string& text, bool force = false);
+    // The record is no longer this note: edits become a note of their own, and the window closes.
+    void noteGone();
+    // Closes the window without writing anything.
+    void closeUnsaved();
+    // After a conflict: the text `rtf` typed here becomes a note of its own beside this one.
+    bool keepConflict(const QByteArray& rtf);
+    // Puts what the window shows into the note's record, its showing flag as `mode` (a SaveMode)
+    // says.
+    void fillRecord(NoteRecord& note, int mode) const;
     bool keepAsNewNote();
     bool saveSucceeded();
     // The text went into the record: it is the stored text now, and Notes & Reminders hears of it.
@@ -221,11 +257,17 @@ private:
     bool saved_ = false;
     bool layoutSuspended_ = false;
     bool closed_ = false;
+    bool closeHandled_ = false;
     QTimer autosaveTimer_;
     QElapsedTimer pendingSince_;
     QTimer recoveryTimer_;
     bool unsaved_ = false;
     QByteArray storedRtf_;  // the text as the record holds it (see markTextStored)
+    // The record and its text as the window last read or wrote them, and what the window showed of
+    // that record then (see takeRecord): a value the window now holds otherwise is its change.
+    NoteRecord stored_;
+    NoteRecord shown_;
+    std::string storedText_;
     bool saveFailed_ = false;
     bool failureShown_ = false;
 };

@@ -32,6 +32,7 @@
 #include "engine/codec.h"
 #include "engine/dates.h"
 #include "engine/error.h"
+#include "index/semaphore.h"
 #include "platform/file.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
@@ -99,12 +100,17 @@ TFrmNotesMain::TFrmNotesMain(const QString& folder, bool useTray, QWidget* paren
     connect(&TimerInitialize, &QTimer::timeout, this, &TFrmNotesMain::Initialize);
     TimerCheck.setInterval(60000);
     connect(&TimerCheck, &QTimer::timeout, this, &TFrmNotesMain::onTimerCheck);
+    // A second more or less does not matter here, and a coarse timer wakes the machine the least.
+    TimerWatch.setInterval(kWatchMs);
+    TimerWatch.setTimerType(Qt::VeryCoarseTimer);
+    connect(&TimerWatch, &QTimer::timeout, this, &TFrmNotesMain::onTimerWatch);
     TimerInitialize.start();
 }
 
 TFrmNotesMain::~TFrmNotesMain() {
     TimerInitialize.stop();
     TimerCheck.stop();
+    TimerWatch.stop();
     delete FrmMaintainNotes.data();
     for (const QPointer<TFrmNote>& note : notesOpen_) delete note.data();
     notesOpen_.clear();
@@ -255,6 +261,8 @@ void TFrmNotesMain::Initialize() {
         }
     }
     TimerCheck.start();
+    stamps_ = tableStamps();
+    TimerWatch.start();
     emit started();
 }
 
@@ -452,7 +460,8 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
     // A text that cannot be read (its memo damaged) is lost for this note only: the window opens
     // empty and says so; nothing else is touched.
     bool read = true;
-    note->editor().loadRtf(QByteArray::fromStdString(ReadMemo(table, &read)));
+    const std::string text = ReadMemo(table, &read);
+    note->editor().loadRtf(QByteArray::fromStdString(text));
     note->markTextStored();
     if (!read) {
         const QString caption = ui::FromAnsi(record.caption).trimmed();
@@ -468,37 +477,24 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
             kTitle, platform::MessageIcon::Warning);
     }
 
-    // Dates that do not read are today; a time text no program of ours writes reads as midnight
-    // rather than keeping the note off the desktop.
-    const auto dateOf = [](const std::string& text) {
-        const QDate d = FieldTextToDate(text);
-        return d == ZeroDate() ? QDate::currentDate() : d;
-    };
-    const auto timeOf = [](const std::string& text) {
-        try {
-            return NoteTextToTime(QString::fromStdString(text));
-        } catch (const BadTimeText&) {
-            return QTime(0, 0);
-        }
-    };
     note->alarmActive = IsYes(record.alarmActive);
     note->alarmType = record.alarmType;
-    note->alarmDate = dateOf(record.alarmDate);
-    note->alarmTime = timeOf(record.alarmTime);
+    note->alarmDate = DateOrToday(record.alarmDate);
+    note->alarmTime = TimeOrMidnight(record.alarmTime);
     note->expires = IsYes(record.expires);
     note->expireType = record.expireType;
     note->expireToTrash = IsYes(record.expireToTrash);
-    note->expireDate = dateOf(record.expireDate);
-    note->expireTime = timeOf(record.expireTime);
+    note->expireDate = DateOrToday(record.expireDate);
+    note->expireTime = TimeOrMidnight(record.expireTime);
 
-    // The record is claimed for this window; while another program holds its lock, the window
-    // still knows the record by the handle it held.
-    note->claimedHandle = record.handle;
+    // The record names this window's handle, for the programs that send notes messages through
+    // it; which record is the note's the window knows by its number and creation date.
     ChangeNote(table, [note](NoteRecord& claimed) {
         claimed.handle = static_cast<std::int32_t>(note->handle());
     });
     note->show();
     if (collapsed) note->collapse();
+    note->takeRecord(ReadNote(table), text);
     return note;
 }
 
@@ -614,6 +610,7 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     ui::KeepOnScreen(*note);
     note->show();
     note->activateWindow();
+    note->takeRecord(ReadNote(notes_), std::string(text.constData(), text.size()));
     applyPlaceholders(*note);
     return note;
 }
@@ -825,6 +822,68 @@ void TFrmNotesMain::RunCommand(const Command& command) {
     }
 }
 
+// Other copies of the program, here or on other machines sharing the folder, and other programs
+// write the same tables. Reading them a second is cheap only when nothing happened, so first the
+// stamps: the index's change counter, which every writer that keeps the index moves, read under
+// the index's own lock from a file opened anew (a network file system then shows what the
+// server holds), and the files' sizes and times for a writer that keeps no index.
+std::optional<TFrmNotesMain::TableStamps> TFrmNotesMain::tableStamps() const {
+    TableStamps stamps;
+    const std::string notes = folder_ + DataFileName(NoteTable::Notes);
+    const std::string trash = folder_ + DataFileName(NoteTable::Trash);
+    stamps.notesCounter = PeekSemaphoreCounter(notes);
+    stamps.trashCounter = PeekSemaphoreCounter(trash);
+    // A write under way: the counters are read again at the next look, once it is over.
+    if (!stamps.notesCounter || !stamps.trashCounter) return std::nullopt;
+    stamps.notes = platform::StampOf(notes);
+    stamps.notesMemo = platform::StampOf(folder_ + "notes.dbt");
+    stamps.trash = platform::StampOf(trash);
+    return stamps;
+}
+
+void TFrmNotesMain::onTimerWatch() {
+    if (shutDown_ || !notes_.active()) return;
+    const std::optional<TableStamps> now = tableStamps();
+    if (!now || now == stamps_) return;
+    stamps_ = now;
+    FollowTables();
+}
+
+void TFrmNotesMain::FollowTables() {
+    if (shutDown_ || !notes_.active()) return;
+    // The table is put back where it stood: a note's save, a pass of the scheduler or a loop of
+    // Notes & Reminders may be positioned on it.
+    const std::string order = notes_.CurrentTag();
+    const std::int32_t where = notes_.recNo();
+    try {
+        for (TFrmNote* note : noteWindows()) note->followRecord();
+        openNotesShownElsewhere();
+    } catch (const std::exception&) {
+        // A record that does not read now is read again at the next change.
+    }
+    try {
+        notes_.SetOrderToTag(order);
+        if (where > 0) notes_.Go(where);
+    } catch (const std::exception&) {
+    }
+    // The window the user works in reads its tables again as it is activated.
+    if (FrmMaintainNotes && !FrmMaintainNotes->isActiveWindow()) FrmMaintainNotes->RefreshTables();
+}
+
+void TFrmNotesMain::openNotesShownElsewhere() {
+    QList<std::int32_t> open;
+    for (TFrmNote* note : noteWindows()) open << note->recordNumber;
+    notes_.SetOrderToTag(TagName(NoteTag::Showing));
+    if (!notes_.Find("Y")) return;
+    while (!notes_.AtEof() && IsYes(ReadNote(notes_).showing)) {
+        if (!notes_.Deleted() && !open.contains(notes_.recNo())) {
+            open << notes_.recNo();
+            OpenNoteWindow(notes_);
+        }
+        notes_.Skip(1);
+    }
+}
+
 void TFrmNotesMain::onTimerCheck() {
     TimerCheck.stop();
     // Neither pass may end the checks for the rest of the run, nor keep the other from running.
@@ -934,6 +993,7 @@ void TFrmNotesMain::SaveEverythingAndClose() {
     if (shutDown_) return;
     shutDown_ = true;
     TimerCheck.stop();
+    TimerWatch.stop();
     TimerInitialize.stop();
     if (notes_.active()) {
         for (TFrmNote* note : noteWindows()) note->SaveForShutdown();
@@ -972,6 +1032,7 @@ void TFrmNotesMain::Shutdown() {
     if (notes_.active() && !confirmUnsavedShutdown()) return;
     shutDown_ = true;
     TimerCheck.stop();
+    TimerWatch.stop();
     TimerInitialize.stop();
     // The Notes & Reminders window writes what was typed into it and closes its tables; one in
     // the middle of emptying the trash goes when the program does.

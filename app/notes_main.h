@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/settings.h"
 #include "app/store/note_store.h"
 #include "dataset/qx_dbf.h"
+#include "platform/file_stamp.h"
 
 class QMenu;
 class QPushButton;
@@ -41,7 +43,7 @@ class TFrmNote;
 class TFrmNotesMain : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kTemplateCount = 10;
 
     // `folder` is the data folder, ending in '/'. `useTray` false keeps the tray icon away (the
@@ -140,19 +142,36 @@ public:
 
     QTimer TimerInitialize;
     QTimer TimerCheck;
+    // Looks at the tables' stamps for what other copies of the program and other programs wrote,
+    // once a second (kWatchMs) from the start until the shutdown.
+    QTimer TimerWatch;
+    static constexpr int kWatchMs = 1000;
+    // Brings every open note up to date with the notes table, opens the notes shown elsewhere and
+    // reads the Notes & Reminders window's tables again: what TimerWatch does when a stamp moved.
+    void FollowTables();
 
-signals:
+  signals:
     // The start-up step is over: the tables are open and the notes shown.
     void started();
     void shutdownFinished();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void buildTray(bool useTray);
     void buildWindow();
     void onTimerCheck();
+    void onTimerWatch();
+    // Opens a window for every note the table marks showing that has none here.
+    void openNotesShownElsewhere();
+    // What the tables' files say of their last change (see TimerWatch).
+    struct TableStamps {
+        platform::FileStamp notes, notesMemo, trash;
+        std::optional<std::uint16_t> notesCounter, trashCounter;
+        bool operator==(const TableStamps&) const = default;
+    };
+    std::optional<TableStamps> tableStamps() const;
     void showTemplatePopup(QPoint at);
     // Place, size, colours, caption font, stay on top and address detection from a note record.
     void applyRecordLook(TFrmNote& note, const NoteRecord& record);
@@ -174,6 +193,7 @@ private:
     Settings settings_;
     bool pack_ = false;
     bool shutDown_ = false;
+    std::optional<TableStamps> stamps_;
     bool askOnShutdown_ = true;
     bool firstStart_ = false;
     bool welcome_ = false;

@@ -77,19 +77,29 @@ SemaphoreState& state() {
 
 const char* actionName(SemaphoreAction action) {
     switch (action) {
-        case SemaphoreAction::Login: return "LOGIN";
-        case SemaphoreAction::Logout: return "LOGOUT";
-        case SemaphoreAction::IncRead: return "INCREAD";
-        case SemaphoreAction::DecRead: return "DECREAD";
-        case SemaphoreAction::LockSemaphore: return "LOCKSEMAPHORE";
-        case SemaphoreAction::UnlockSemaphore: return "UNLOCKSEMAPHORE";
+        case SemaphoreAction::Login:
+            return "LOGIN";
+        case SemaphoreAction::Logout:
+            return "LOGOUT";
+        case SemaphoreAction::IncRead:
+            return "INCREAD";
+        case SemaphoreAction::DecRead:
+            return "DECREAD";
+        case SemaphoreAction::LockSemaphore:
+            return "LOCKSEMAPHORE";
+        case SemaphoreAction::UnlockSemaphore:
+            return "UNLOCKSEMAPHORE";
     }
     return "?";
 }
 
-void pause() { platform::waitMs(kPauseMs); }
+void pause() {
+    platform::waitMs(kPauseMs);
+}
 
-std::uint16_t asCode(platform::WinError err) { return static_cast<std::uint16_t>(err); }
+std::uint16_t asCode(platform::WinError err) {
+    return static_cast<std::uint16_t>(err);
+}
 
 SemaphoreRecord* recordOf(const WorkArea* a) {
     return a ? state().records[static_cast<std::size_t>(a->number)].get() : nullptr;
@@ -128,7 +138,7 @@ platform::WinError writeBytes(SemaphoreRecord& r) {
 // One action of HandleSemafore on one area. Whatever the action took (the semaphore lock, the
 // table's login lock) is given back before a failure interrupts the caller.
 class Action {
-public:
+  public:
     Action(WorkArea& area, SemaphoreAction action, SemaphoreRecord* record)
         : area_(area), name_(actionName(action)), record_(record) {}
 
@@ -139,7 +149,7 @@ public:
     void lockSemaphore();
     void unlockSemaphore();
 
-private:
+  private:
     [[noreturn]] void fail(std::uint16_t code, const std::string& message);
     // The failure of a read or write of the content, with the action's name.
     [[noreturn]] void failTransfer(const char* what, platform::WinError err) {
@@ -160,7 +170,7 @@ private:
     std::string name_;
     SemaphoreRecord* record_;
     bool loginLocked_ = false;
-    bool tookLock_ = false;  // the semaphore lock is this action's to give back on failure
+    bool tookLock_ = false;       // the semaphore lock is this action's to give back on failure
     bool dropOnFailure_ = false;  // a failed LOGIN or LOGOUT leaves the area logged out
     int* undoNesting_ = nullptr;  // a failed INCREAD or LOCKSEMAPHORE does not count
 };
@@ -198,7 +208,7 @@ void Action::releaseLoginLock() {
     const platform::WinError err = area_.dbf.file.unlock(kTableLockOffset, 1);
     if (err != 0)
         SetEngineError(asCode(err), "Error attempting to UNLOCK file " + area_.dbf.fileName +
-                                      " in Workarea " + std::to_string(area_.number));
+                                        " in Workarea " + std::to_string(area_.number));
 }
 
 void Action::takeSemaphoreLock() {
@@ -230,7 +240,7 @@ void Action::releaseSemaphoreLock() {
     const platform::WinError err = r.file.unlock(kSemaphoreLockOffset, kSemaphoreLockLength);
     if (err != 0)
         fail(asCode(err), "Cannot unlock index semaphore file: " + r.fileName + " " + name_ +
-                            " Reason code: " + std::to_string(err));
+                              " Reason code: " + std::to_string(err));
 }
 
 void Action::releaseSemaphoreLockQuietly() {
@@ -267,8 +277,8 @@ void Action::login() {
         // left in it is gone and the counts start from zero.
         r.bytes = {};
         if (const platform::WinError err = writeBytes(r); err != 0)
-            fail(asCode(err), "Cannot write to: " + r.fileName + " Action=" + name_ +
-                                " [Database Semaphore]");
+            fail(asCode(err),
+                 "Cannot write to: " + r.fileName + " Action=" + name_ + " [Database Semaphore]");
         r.file.close();
         if (const platform::WinError err = r.file.open(r.fileName, 66); err != 0)
             fail(asCode(err),
@@ -279,7 +289,8 @@ void Action::login() {
         if (const platform::WinError err = r.file.open(r.fileName, 66); err != 0)
             fail(asCode(err), "Cannot open: " + r.fileName + " " + name_);
         takeSemaphoreLock();
-        if (const platform::WinError err = readBytes(r); err != 0) failTransfer("Cannot read: ", err);
+        if (const platform::WinError err = readBytes(r); err != 0)
+            failTransfer("Cannot read: ", err);
     } else {
         fail(asCode(created), "Cannot open/create: " + r.fileName + " " + name_);
     }
@@ -391,9 +402,9 @@ void Action::lockSemaphore() {
     if (!acquired) {
         const std::string seconds = std::to_string(kWriterTimeoutTicks / 18);
         fail(1202, seconds + " second timeout, cannot read: " + r.fileName + "\r\n" +
-                       "Possible cause: Other user's program has terminated abnormally." +
-                       "\r\n" + "Cure: Log all users of this application off the network," +
-                       "\r\n" + "then delete " + r.fileName);
+                       "Possible cause: Other user's program has terminated abnormally." + "\r\n" +
+                       "Cure: Log all users of this application off the network," + "\r\n" +
+                       "then delete " + r.fileName);
     }
     ++r.bytes[kReaders];
     if (const platform::WinError err = writeBytes(r); err != 0)
@@ -446,8 +457,7 @@ void nestSemaphore(int enter, std::array<int, kSemaphoreAreas + 1>& counts,
     // inside the bracket).
     const SemaphoreRecord* r = recordOf(a);
     if (!r) return;
-    const int nesting =
-        leaveAction == SemaphoreAction::DecRead ? r->readNesting : r->lockNesting;
+    const int nesting = leaveAction == SemaphoreAction::DecRead ? r->readNesting : r->lockNesting;
     if (nesting > 0) HandleSemafore(leaveAction);
 }
 
@@ -458,8 +468,8 @@ void HandleSemafore(SemaphoreAction action) {
     WorkArea* a = CurrentArea();
     const int number = a ? a->number : SelectedArea();
     if (!a || number < 1 || number > kSemaphoreAreas)
-        RaiseEngineError(254, "Work area [" + std::to_string(number) +
-                                  "] out of range. [HandleSemafore]");
+        RaiseEngineError(
+            254, "Work area [" + std::to_string(number) + "] out of range. [HandleSemafore]");
     if (withoutSemaphore(*a)) return;
 
     Action act(*a, action, recordOf(a));
@@ -478,12 +488,23 @@ void HandleSemafore(SemaphoreAction action) {
         if (action == SemaphoreAction::UnlockSemaphore && r->lockNesting == 0) return;
     }
     switch (action) {
-        case SemaphoreAction::Login: break;
-        case SemaphoreAction::Logout: act.logout(); break;
-        case SemaphoreAction::IncRead: act.incRead(); break;
-        case SemaphoreAction::DecRead: act.decRead(); break;
-        case SemaphoreAction::LockSemaphore: act.lockSemaphore(); break;
-        case SemaphoreAction::UnlockSemaphore: act.unlockSemaphore(); break;
+        case SemaphoreAction::Login:
+            break;
+        case SemaphoreAction::Logout:
+            act.logout();
+            break;
+        case SemaphoreAction::IncRead:
+            act.incRead();
+            break;
+        case SemaphoreAction::DecRead:
+            act.decRead();
+            break;
+        case SemaphoreAction::LockSemaphore:
+            act.lockSemaphore();
+            break;
+        case SemaphoreAction::UnlockSemaphore:
+            act.unlockSemaphore();
+            break;
     }
 }
 
@@ -514,7 +535,23 @@ bool SemaphoreCounterChanged() {
     return true;
 }
 
-bool SemaphoreLoggedIn() { return recordOf(sharedArea()) != nullptr; }
+bool SemaphoreLoggedIn() {
+    return recordOf(sharedArea()) != nullptr;
+}
+
+std::optional<std::uint16_t> PeekSemaphoreCounter(const std::string& tableFileName) {
+    platform::File file;
+    if (file.open(SemaphoreFileName(tableFileName),
+                  platform::kAccessRead | platform::kShareDenyNone) != 0)
+        return std::nullopt;
+    if (file.lock(kSemaphoreLockOffset, kSemaphoreLockLength) != 0) return std::nullopt;
+    unsigned char bytes[4] = {};
+    std::size_t done = 0;
+    const bool read = file.readAt(0, bytes, sizeof bytes, done) == 0 && done == sizeof bytes;
+    (void)file.unlock(kSemaphoreLockOffset, kSemaphoreLockLength);
+    if (!read) return std::nullopt;
+    return static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
+}
 
 std::string SemaphoreFileName(const std::string& tableFileName) {
     return WithExtension(tableFileName, ".@S@");

@@ -13,11 +13,12 @@
 // exclusively. A table that a pack or an index build reopens exclusive for a while (ReopenTable)
 // keeps its semaphore: an area that logged in stays in until it logs out, whatever its table's
 // mode meanwhile, so that the last program out always deletes the file. File locks are taken only
-// while the engine runs in network mode; the counts are kept either way. Every failure of HandleSemafore is recorded and interrupts its caller with
-// EQuorvexError (RaiseEngineError).
+// while the engine runs in network mode; the counts are kept either way. Every failure of
+// HandleSemafore is recorded and interrupts its caller with EQuorvexError (RaiseEngineError).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -50,6 +51,13 @@ bool SemaphoreCounterChanged();
 
 // The current work area is logged in to its semaphore file.
 bool SemaphoreLoggedIn();
+
+// The change counter of the semaphore file of the table file `tableFileName`, read without logging
+// in: the file is opened for the moment of the read, so that a network file system shows what
+// the server holds, and read under a shared lock of the semaphore's region, which a writer holds
+// for its whole write. Nothing when there is no such file, it cannot be read, or a write is under
+// way: the caller looks again later.
+std::optional<std::uint16_t> PeekSemaphoreCounter(const std::string& tableFileName);
 
 // "<folder>/<name>.@S@" for a table file name.
 std::string SemaphoreFileName(const std::string& tableFileName);

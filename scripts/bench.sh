@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF >/dev/null
-ninja -C "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))" qx_table_bench qx_memo_bench qx_pack_bench qx_expr_bench qx_index_bench qx_dataset_bench qx_longtext_bench qx_search_bench qx_startup_bench
+ninja -C "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))" tackvelle qxdbf qx_table_bench qx_memo_bench qx_pack_bench qx_expr_bench qx_index_bench qx_dataset_bench qx_longtext_bench qx_search_bench qx_startup_bench
 "$dir/bench/qx_table_bench" "$@"
 "$dir/bench/qx_memo_bench" "$@"
 "$dir/bench/qx_pack_bench" "$@"
@@ -19,6 +19,9 @@ ninja -C "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))" qx_table_bench qx_memo_be
 "$dir/bench/qx_dataset_bench" "$@"
 "$dir/bench/qx_longtext_bench" "$@"
 "$dir/bench/qx_search_bench" "$@"
+# The idle program's wake-ups per second with 200 showing notes (it looks at its tables once a
+# second for what other copies of it and other programs wrote).
+python3 bench/idle_wakeups.py "$dir/app/tackvelle" "$dir/tools/qxdbf/qxdbf"
 # Its own options (--runs, --notes), not the Google Benchmark ones above.
 if command -v Xvfb >/dev/null; then
   "$dir/bench/qx_startup_bench"

@@ -856,6 +856,30 @@ Befehle:
         <source>Email Note</source>
         <translation>Notiz per E-Mail senden</translation>
     </message>
+    <message>
+        <source>A note you were editing was deleted or sent to the Trash Bin by another copy of Tackvelle or another program. Your changes to it are kept as a new note.</source>
+        <translation>Eine Notiz, die Sie bearbeitet haben, wurde von einem anderen Tackvelle oder einem anderen Programm gelöscht oder in den Papierkorb verschoben. Ihre Änderungen daran bleiben als neue Notiz erhalten.</translation>
+    </message>
+    <message>
+        <source>The note &quot;%1&quot; was deleted or sent to the Trash Bin by another copy of Tackvelle or another program while you were editing it. Your changes to it are kept as a new note.</source>
+        <translation>Die Notiz „%1“ wurde von einem anderen Tackvelle oder einem anderen Programm gelöscht oder in den Papierkorb verschoben, während Sie sie bearbeitet haben. Ihre Änderungen daran bleiben als neue Notiz erhalten.</translation>
+    </message>
+    <message>
+        <source>(conflict)</source>
+        <translation>(Konflikt)</translation>
+    </message>
+    <message>
+        <source>%1 (conflict)</source>
+        <translation>%1 (Konflikt)</translation>
+    </message>
+    <message>
+        <source>The note &quot;%1&quot; was changed by another copy of Tackvelle or another program while you were editing it here. Both texts are kept: the other one in the note, yours in the new note &quot;%2&quot; beside it.</source>
+        <translation>Die Notiz „%1“ wurde von einem anderen Tackvelle oder einem anderen Programm geändert, während Sie sie hier bearbeitet haben. Beide Texte bleiben erhalten: der andere in der Notiz, Ihrer in der neuen Notiz „%2“ daneben.</translation>
+    </message>
+    <message>
+        <source>(no caption)</source>
+        <translation>(ohne Titel)</translation>
+    </message>
 </context>
 <context>
     <name>qx::app::TFrmNoteProps</name>

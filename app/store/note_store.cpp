@@ -1,6 +1,7 @@
 #include "app/store/note_store.h"
 
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 #include "engine/error.h"
@@ -130,7 +131,75 @@ NoteWrite underLock(TQxDbf& table, bool granted, bool dropUnwritten, Write&& wri
     return result;
 }
 
+// Reads the current record again once its lock is held: what the buffer held was read before,
+// and another copy of the program or another program may have written the record since. False
+// when it cannot be read, or when it was deleted meanwhile: with deleted records hidden, the
+// table then moves on to another record, which is not the one locked.
+bool rereadLocked(TQxDbf& table) {
+    const std::int32_t record = table.recNo();
+    ClearEngineError();
+    try {
+        table.Go(record);
+    } catch (const std::exception&) {
+        // The index's semaphore file could not be written (a full disk): the engine says why.
+        return false;
+    }
+    return EngineErrorCode() == 0 && table.recNo() == record;
+}
+
+// Whether one field holds the same value in two records: texts and dates without the blanks that
+// pad them, reals to their two decimals.
+bool sameField(const FieldSpec& f, const NoteRecord& a, const NoteRecord& b) {
+    if (f.text) {
+        std::string_view x = a.*f.text;
+        std::string_view y = b.*f.text;
+        const auto trim = [](std::string_view v) {
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            return v;
+        };
+        return trim(x) == trim(y);
+    }
+    if (f.whole) return a.*f.whole == b.*f.whole;
+    if (f.real) return std::fabs(a.*f.real - b.*f.real) < 0.005;
+    return true;
+}
+
 }  // namespace
+
+namespace {
+
+void copyField(const FieldSpec& f, NoteRecord& to, const NoteRecord& from) {
+    if (f.text) to.*f.text = from.*f.text;
+    if (f.whole) to.*f.whole = from.*f.whole;
+    if (f.real) to.*f.real = from.*f.real;
+}
+
+}  // namespace
+
+NoteRecord MergeNote(const NoteRecord& base, const NoteRecord& mineBase, const NoteRecord& mine,
+                     const NoteRecord& theirs) {
+    NoteRecord merged = mine;
+    for (const FieldSpec& f : kFields)
+        if (!sameField(f, theirs, base) && sameField(f, mine, mineBase))
+            copyField(f, merged, theirs);
+    merged.handle = mine.handle;
+    return merged;
+}
+
+NoteRecord RebaseNote(const NoteRecord& base, const NoteRecord& changed,
+                      const NoteRecord& current) {
+    NoteRecord rebased = current;
+    for (const FieldSpec& f : kFields)
+        if (!sameField(f, changed, base)) copyField(f, rebased, base);
+    return rebased;
+}
+
+bool SameNote(const NoteRecord& a, const NoteRecord& b) {
+    for (const FieldSpec& f : kFields)
+        if (f.whole != &NoteRecord::handle && !sameField(f, a, b)) return false;
+    return true;
+}
 
 const char* DataFileName(NoteTable table) {
     switch (table) {
@@ -262,6 +331,7 @@ NoteRecord ReadNote(TQxDbf& table) {
 
 NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& change) {
     return underLock(table, table.RLock(), false, [&] {
+        if (!rereadLocked(table)) return NoteWrite::Failed;
         NoteRecord note = ReadNote(table);
         change(note);
         putNote(table, note);
@@ -273,11 +343,23 @@ NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& chan
 
 NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
                    const std::string* memo) {
+    return SaveNoteAs(table, [&](NoteRecord& note) -> NoteSave {
+        if (!change(note)) return {};
+        return {true, memo};
+    });
+}
+
+NoteWrite SaveNoteAs(TQxDbf& table, const std::function<NoteSave(NoteRecord&)>& decide) {
     return underLock(table, table.RLock(), true, [&] {
+        // A record that is gone is left alone, and nobody is asked about it.
+        const std::int32_t record = table.recNo();
+        if (!rereadLocked(table))
+            return table.recNo() != record ? NoteWrite::LeftAlone : NoteWrite::Failed;
         NoteRecord note = ReadNote(table);
-        if (!change(note)) return NoteWrite::LeftAlone;
+        const NoteSave save = decide(note);
+        if (!save.write) return NoteWrite::LeftAlone;
         putNote(table, note);
-        if (memo && !WriteMemo(table, *memo)) return NoteWrite::Failed;
+        if (save.text && !WriteMemo(table, *save.text)) return NoteWrite::Failed;
         ClearEngineError();
         table.ReplaceRec();
         return EngineErrorCode() == 0 ? NoteWrite::Written : NoteWrite::Failed;

@@ -10,9 +10,9 @@
 // one — and touches nothing when the lock is refused: the record buffer stays as it was and the
 // caller goes on (a later write tries again). Granted, the record is read as it stands, changed,
 // put into the record buffer whole and written; the lock is given back however the write ends.
-// A lock does not read the record again, so what is read under it is what the table was
-// positioned on. (ReplaceLocked and AppendLocked, for a buffer filled field by field beforehand,
-// lock after the fields are set.)
+// Once the record lock is held the record is read again, so that what was written meanwhile by
+// another copy of the program or another program is what the change sees. (ReplaceLocked and
+// AppendLocked, for a buffer filled field by field beforehand, lock after the fields are set.)
 #pragma once
 
 #include <functional>
@@ -92,6 +92,31 @@ NoteWrite ChangeNote(TQxDbf& table, const std::function<void(NoteRecord&)>& chan
 // and drops what was set (Failed).
 NoteWrite SaveNote(TQxDbf& table, const std::function<bool(NoteRecord&)>& change,
                    const std::string* memo);
+
+// What a save makes of the record it found: nothing (`write` false), or the note written, with
+// `text` as its new text when set.
+struct NoteSave {
+    bool write = false;
+    const std::string* text = nullptr;
+};
+// As SaveNote, with `decide` choosing also whether the text is written. A record that was deleted
+// since the table was positioned on it (and is hidden now) is left alone without a call of
+// `decide`, and the table stands on another record afterwards.
+NoteWrite SaveNoteAs(TQxDbf& table, const std::function<NoteSave(NoteRecord&)>& decide);
+
+// A three-way merge of a note that two parties changed from the same record `base`: `theirs` is
+// what the record holds now (another copy of the program or another program wrote it since),
+// `mine` what this party would write, and `mineBase` what it would have written of `base` itself
+// (its own form of the same values). A field the others changed and this party did not comes
+// from `theirs`; every other from `mine`, the window handle too.
+NoteRecord MergeNote(const NoteRecord& base, const NoteRecord& mineBase, const NoteRecord& mine,
+                     const NoteRecord& theirs);
+// `current`, but with `base`'s value in every field that `changed` holds otherwise than `base`:
+// a party's view of a record moved on to `current`, its own changes still standing out.
+NoteRecord RebaseNote(const NoteRecord& base, const NoteRecord& changed, const NoteRecord& current);
+// Whether two records hold the same note: every field alike but the window handle, texts and
+// dates without their padding blanks.
+bool SameNote(const NoteRecord& a, const NoteRecord& b);
 
 // Appends a note: the append lock first; the new record starts blank, or as a copy of
 // `copyOf`'s current record (see CopyNoteRecord), and `change` (when given) makes it the note to

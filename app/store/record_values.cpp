@@ -32,6 +32,19 @@ QDate ZeroDate() {
     return QDate(1899, 12, 30);
 }
 
+QDate DateOrToday(const std::string& text) {
+    const QDate d = FieldTextToDate(text);
+    return d == ZeroDate() ? QDate::currentDate() : d;
+}
+
+QTime TimeOrMidnight(const std::string& text) {
+    try {
+        return NoteTextToTime(QString::fromStdString(text));
+    } catch (const BadTimeText&) {
+        return QTime(0, 0);
+    }
+}
+
 QDate NoteDateStamp(const std::string& stamp) {
     const QString text = QString::fromLatin1(stamp.data(), static_cast<qsizetype>(stamp.size()));
     const long long year = TextInt(text.left(4));

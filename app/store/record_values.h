@@ -35,6 +35,12 @@ QDate FieldTextToDate(const std::string& text);
 // The zero date of the tables' date arithmetic: never today, so nothing fires on it.
 QDate ZeroDate();
 
+// A note's date and time of day as a window takes them: a date that does not read is today; a
+// time text no program of ours writes reads as midnight rather than keeping the note off the
+// desktop.
+QDate DateOrToday(const std::string& text);
+QTime TimeOrMidnight(const std::string& text);
+
 // Windows colour values 0x00BBGGRR and back. A value with a high byte (a system colour or a
 // negative number from another program) gives `fallback`.
 QColor ColorFromWin(long long value, const QColor& fallback);

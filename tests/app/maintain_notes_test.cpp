@@ -917,7 +917,7 @@ void MaintainNotesTest::aShowingNoteAndTheEditorShareOneText() {
     QCOMPARE(stored(record), QStringLiteral("from the desktop and the list"));
 
     // A window not typed into writes no text: what another program put into the record stays,
-    // also through the save at shutdown.
+    // also through the save at shutdown, and the window shows it.
     {
         TQxDbf& other = f_->view(app::NoteTable::Notes);
         other.Go(record);
@@ -926,7 +926,7 @@ void MaintainNotesTest::aShowingNoteAndTheEditorShareOneText() {
     }
     note->SaveForShutdown();
     QCOMPARE(stored(record), QStringLiteral("written elsewhere"));
-    QCOMPARE(note->editor().plainText(), QStringLiteral("from the desktop and the list"));
+    QCOMPARE(note->editor().plainText(), QStringLiteral("written elsewhere"));
 }
 
 void MaintainNotesTest::windowSavesReachTheEditor() {

@@ -28,12 +28,6 @@ QString plainText(TQxDbf& table) {
     return ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(table)));
 }
 
-int countContaining(const std::vector<std::string>& messages, const char* part) {
-    int n = 0;
-    for (const std::string& m : messages) n += m.find(part) != std::string::npos ? 1 : 0;
-    return n;
-}
-
 }  // namespace
 
 class NoteSafetyTest : public QObject {
@@ -50,7 +44,7 @@ class NoteSafetyTest : public QObject {
     }
 
     void fullDiskKeepsTheStoredNoteAndTriesAgain();
-    void aDeletedOrReusedRecordIsNotWrittenOver();
+    void aDeletedNoteKeepsItsEditsAndAChangedOneMerges();
     void typingReachesTheRecoveryFileAndComesBack();
     void aRecoveryFileForAGoneNoteBecomesANote();
     void aTableCutShortIsRepairedAndToldOnce();
@@ -97,7 +91,7 @@ void NoteSafetyTest::fullDiskKeepsTheStoredNoteAndTriesAgain() {
     }
     platform::clearFaultPlan();
     // Told once, with the reason, for both attempts.
-    QCOMPARE(countContaining(f_->ui.messages, "could not be saved (the disk is full)"), 1);
+    QCOMPARE(f_->ui.told("could not be saved (the disk is full)"), 1);
     QVERIFY(note->editor().plainText().contains(QStringLiteral("typed on a full disk")));
     QCOMPARE(plainText(row(record)), stored);
     QCOMPARE(plainText(row(other->recordNumber)), QStringLiteral("the other note"));
@@ -109,17 +103,17 @@ void NoteSafetyTest::fullDiskKeepsTheStoredNoteAndTriesAgain() {
     QCOMPARE(plainText(row(other->recordNumber)), QStringLiteral("the other note"));
 }
 
-void NoteSafetyTest::aDeletedOrReusedRecordIsNotWrittenOver() {
+void NoteSafetyTest::aDeletedNoteKeepsItsEditsAndAChangedOneMerges() {
     f_->start();
     TFrmNote* gone = f_->main->NewNoteFromTemplate(1);
-    TFrmNote* reused = f_->main->NewNoteFromTemplate(1);
-    QVERIFY(gone && reused);
+    TFrmNote* changed = f_->main->NewNoteFromTemplate(1);
+    QVERIFY(gone && changed);
     gone->editor().loadRtf("text of the deleted note");
-    reused->editor().loadRtf("text of the moved note");
+    changed->editor().loadRtf("text typed here");
     const std::int32_t goneRecord = gone->recordNumber;
-    const std::int32_t reusedRecord = reused->recordNumber;
+    const std::int32_t changedRecord = changed->recordNumber;
 
-    // Another process deletes one record and puts another note into the other.
+    // Another process deletes one note and gives the other a caption (and its own handle).
     const pid_t pid = ::fork();
     if (pid == 0) {
         ResetEngine();
@@ -130,9 +124,9 @@ void NoteSafetyTest::aDeletedOrReusedRecordIsNotWrittenOver() {
         const bool a = t.RLock();
         if (a) t.DeleteRec();
         t.UnLock();
-        t.Go(reusedRecord);
+        t.Go(changedRecord);
         t.SetLongField("HANDLE", 424242);
-        t.SetCField("DESC", "someone else's note");
+        t.SetCField("DESC", "named elsewhere");
         const bool b = t.RLock();
         if (b) t.ReplaceRec();
         t.UnLock();
@@ -144,15 +138,19 @@ void NoteSafetyTest::aDeletedOrReusedRecordIsNotWrittenOver() {
     QCOMPARE(status, 0);
 
     gone->UpdateNote();
-    reused->UpdateNote();
-    // Each text became a note of its own; the two records stayed as the other program left them.
+    changed->UpdateNote();
+    // The deleted note's text became a note of its own, and the user heard why; the deleted
+    // record stayed deleted, and no other record took its text.
     QVERIFY(gone->recordNumber != goneRecord);
-    QVERIFY(reused->recordNumber != reusedRecord);
     QCOMPARE(plainText(row(gone->recordNumber)), QStringLiteral("text of the deleted note"));
-    QCOMPARE(plainText(row(reused->recordNumber)), QStringLiteral("text of the moved note"));
-    QCOMPARE(test::Trimmed(row(reusedRecord).GetCField("DESC")), std::string("someone else's note"));
-    QCOMPARE(row(reusedRecord).GetLongField("HANDLE"), 424242);
-    // Later saves go to the new records.
+    QCOMPARE(f_->ui.told("was deleted or sent to the Trash Bin"), 1);
+    // The other note kept what each side changed: its caption from there, its text from here.
+    QCOMPARE(changed->recordNumber, changedRecord);
+    QCOMPARE(test::Trimmed(row(changedRecord).GetCField("DESC")), std::string("named elsewhere"));
+    QCOMPARE(plainText(row(changedRecord)), QStringLiteral("text typed here"));
+    QCOMPARE(changed->captionText(), QStringLiteral("named elsewhere"));
+    QCOMPARE(AppFixture::column(f_->view(app::NoteTable::Notes), "DESC").size(), std::size_t(2));
+    // Later saves go to the new record.
     const std::int32_t moved = gone->recordNumber;
     gone->editor().loadRtf("saved again");
     gone->UpdateNote();
@@ -187,7 +185,7 @@ void NoteSafetyTest::typingReachesTheRecoveryFileAndComesBack() {
     f_->ui.messages.clear();
     f_->start();
     QVERIFY(plainText(row(record)).contains(QStringLiteral("fresh words")));
-    QCOMPARE(countContaining(f_->ui.messages, "have been restored"), 1);
+    QCOMPARE(f_->ui.told("have been restored"), 1);
     QVERIFY(app::ReadRecoveryFiles(folder).empty());
 
     // A real save removes the file again.
@@ -244,14 +242,14 @@ void NoteSafetyTest::aTableCutShortIsRepairedAndToldOnce() {
     }
     f_->ui.messages.clear();
     f_->start();
-    QCOMPARE(countContaining(f_->ui.messages, "3 notes could not be read"), 1);
+    QCOMPARE(f_->ui.told("3 notes could not be read"), 1);
     QCOMPARE(f_->main->noteWindows().size(), 3);
     QVERIFY(f_->main->QxNotes().IndexProblems().empty());
     f_->shutdown();
     ResetEngine();
     f_->ui.messages.clear();
     f_->start();
-    QCOMPARE(countContaining(f_->ui.messages, "could not be read"), 0);
+    QCOMPARE(f_->ui.told("could not be read"), 0);
     QCOMPARE(f_->main->noteWindows().size(), 3);
 }
 
@@ -303,8 +301,10 @@ void NoteSafetyTest::theCleanEndIsRecordedAfterTheTrashIsEmptied() {
                      qPrintable(at + QStringLiteral(": ") + text));
         }
         if (f_->config().contains("TerminatedOK=1")) {
-            QVERIFY2(QFile::exists(f_->folder + QStringLiteral("Backup/Notes.dbt")), qPrintable(at));
-            QVERIFY2(AppFixture::column(f_->view(app::NoteTable::Trash), "DESC").empty(), qPrintable(at));
+            QVERIFY2(QFile::exists(f_->folder + QStringLiteral("Backup/Notes.dbt")),
+                     qPrintable(at));
+            QVERIFY2(AppFixture::column(f_->view(app::NoteTable::Trash), "DESC").empty(),
+                     qPrintable(at));
         }
         f_->views.clear();
         ResetEngine();
@@ -323,7 +323,9 @@ void NoteSafetyTest::theCleanEndIsRecordedAfterTheTrashIsEmptied() {
         if (!finished) QCOMPARE(child.exitCode(), platform::kFaultExitStatus);
         check(n);
         QVERIFY(n < 2000);
-        if (finished) qInfo("the shutdown made %llu file-changing calls", static_cast<unsigned long long>(n - 1));
+        if (finished)
+            qInfo("the shutdown made %llu file-changing calls",
+                  static_cast<unsigned long long>(n - 1));
     }
     QVERIFY(f_->config().contains("TerminatedOK=1"));
 }
@@ -349,7 +351,8 @@ int runShutdownChild(const QString& folder, std::uint64_t n) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--shutdown-child") == 0)
-        return runShutdownChild(QString::fromLocal8Bit(argv[3]), std::strtoull(argv[2], nullptr, 10));
+        return runShutdownChild(QString::fromLocal8Bit(argv[3]),
+                                std::strtoull(argv[2], nullptr, 10));
     NoteSafetyTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

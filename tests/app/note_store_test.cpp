@@ -249,16 +249,19 @@ void NoteStoreTest::aRefusedLockTouchesNothing() {
 void NoteStoreTest::aFailedMemoLeavesTheRecordAsItWas() {
     TQxDbf& notes = f_->view(app::NoteTable::Notes);
     const std::int32_t record = addPlainNote(notes);
-    // The first write fails as on a full disk: the memo's.
+    // The memo's write fails as on a full disk. A save reads the record again under its lock,
+    // which counts it in and out as a reader of the index (two writes of its semaphore file);
+    // the memo's is the third write, an append's the first.
     platform::FaultPlan full;
     full.calls = platform::kFaultWrite;
-    full.at = 1;
+    full.at = 3;
 
     notes.Go(record);
     platform::setFaultPlan(full);
     QCOMPARE(saveCaption(notes, "saved", std::string(3000, 'm')), NoteWrite::Failed);
     QVERIFY(platform::faultFired());
     QCOMPARE(notes.state(), ds::DataSetState::Browse);
+    full.at = 1;
     platform::setFaultPlan(full);
     const std::string memo(3000, 'n');
     QCOMPARE(addCaption(notes, "added", memo), NoteWrite::Failed);

@@ -35,6 +35,12 @@ public:
     void processMessages() override { QCoreApplication::processEvents(); }
     void requestTerminate() override { ++terminateRequests; }
     std::vector<std::string> messages;
+    // How many of the messages contain `part`.
+    int told(const char* part) const {
+        int n = 0;
+        for (const std::string& m : messages) n += m.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
     std::vector<std::string> questions;
     std::deque<bool> confirmAnswers;
     std::deque<platform::Answer> answers;
