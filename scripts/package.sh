@@ -18,10 +18,14 @@ shift || true
 
 # All of Debian's hardening, bind-now (-Wl,-z,now) among it, before what the caller asks for.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all${DEB_BUILD_MAINT_OPTIONS:+ $DEB_BUILD_MAINT_OPTIONS}"
+# The manual pages carry the date of the newest changelog entry rather than the day of the build,
+# so that two builds of one version make the same package.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -STimestamp)}
+export SOURCE_DATE_EPOCH
 
 # dpkg-buildflags maps the source folder to '.' in the paths the binaries keep, so it runs from
 # here. CMake's Release flags would put -O3 after Debian's -O2: of them only -DNDEBUG is kept.
-# Configured every time, so that changed flags reach the build.
+# Configured every time, so that changed flags or a new changelog entry reach the build.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DQX_TESTS=OFF -DQX_BENCH=OFF -DQX_FUZZ=OFF -DQX_SANITIZE=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
