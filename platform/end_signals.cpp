@@ -15,8 +15,11 @@ int pipeFds[2] = {-1, -1};
 extern "C" void onEndSignal(int signal) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
-    // A full pipe already holds a request; one more byte would change nothing.
-    (void)::write(pipeFds[1], &byte, 1);
+    // Nothing but write(2) and errno here, both async-signal-safe. A write cut short by another
+    // signal is tried again; a full pipe (EAGAIN) already holds a request, and one more byte
+    // would change nothing.
+    while (::write(pipeFds[1], &byte, 1) < 0 && errno == EINTR) {
+    }
     errno = saved;
 }
 

@@ -62,8 +62,12 @@ WinError replaceWithText(const std::string& target, const std::string& text) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             // Only root or the owner may give a file away; the group alone is tried as well.
-            if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0)
-                (void)::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid);
+            // Where that is refused too (the writer is not in the old file's group), the new
+            // file stays the writer's, as any file it makes would: the text is saved all the
+            // same.
+            if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 &&
+                ::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+            }
             if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) err = lastError();
         } else if (::chmod(temp.c_str(), newFilePermissions()) != 0) {
             err = lastError();

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: its control fields, the files it holds, the desktop entry
-# and AppStream description through freedesktop.org's validators, lintian, and the programs run
-# from the package unpacked into a scratch root, where the program must find its data and help.
+# The Debian package as a user gets it: its control fields and maintainer script, the files it
+# holds, the desktop entry and AppStream description through freedesktop.org's validators,
+# lintian, and the programs run from the package unpacked into a scratch root, where the program
+# must find its data and help. The flags of the release build are read from a configuration of
+# scripts/package.sh.
 # Usage: package_test.sh [PACKAGE.deb | BUILD-FOLDER]   a build folder that is built already (the
 # test's own, from ctest) is packed as it stands; any other folder (build-package by default) is
-# built with scripts/package.sh first.
+# built with scripts/package.sh first. A package file is taken for one that scripts/package.sh
+# made, and so are the binaries of such a folder: they must be linked with bind-now.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 arg=${1:-$source_dir/build-package}
+build_dir=
+release=1
 if [ -f "$arg" ]; then
   deb=$(realpath "$arg")
 elif [ -f "$arg/CPackConfig.cmake" ] && [ -f "$arg/app/tackvelle" ]; then
   # The binaries the other tests ran, packed without a build of their own.
+  build_dir=$arg
+  release=
   out=$(mktemp -d)
   (cd "$arg" && cpack -G DEB -B "$out" >&2)
   deb=$(ls "$out"/tackvelle_*.deb)
 else
+  build_dir=$arg
   deb=$("$source_dir/scripts/package.sh" "$arg" | tail -n 1)
 fi
 
@@ -29,7 +37,7 @@ scratch=$(mktemp -d)
 program_pid=
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-  rm -rf "$scratch"
+  rm -rf "$scratch" ${out:+"$out"}
 }
 trap cleanup EXIT
 
@@ -54,6 +62,52 @@ for library in libc6 libstdc++6 libqt6widgets6 libqt6multimedia6; do
   [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
     fail "Depends lacks $library: $depends"
 done
+# Recommended is only what the program runs (xdg-open and xdg-mime) or reads (Qt's translations
+# of its standard buttons); the plugins Qt loads for some sessions or notes are suggested.
+names() { tr ',' '\n' | sed -E 's/\(.*\)//; s/^ +| +$//g; /^$/d' | sort | tr '\n' ' '; }
+[ "$(field Recommends | names)" = "qt6-translations-l10n xdg-utils " ] ||
+  fail "Recommends is $(field Recommends)"
+[ "$(field Suggests | names)" = "libqt6svg6 qt6-wayland " ] || fail "Suggests is $(field Suggests)"
+
+# The only maintainer script, postrm, tells on removal and purge (and on nothing else) that the
+# users' autostart entries stay behind; it does nothing besides.
+control=$scratch/control
+dpkg-deb --control "$deb" "$control"
+scripts=$(cd "$control" && ls | sed -E '/^(control|md5sums)$/d' | tr '\n' ' ')
+[ "$scripts" = "postrm " ] || fail "maintainer scripts: $scripts"
+if [ -f "$control/postrm" ]; then
+  [ "$(stat -c %a "$control/postrm")" = 755 ] || fail "postrm has mode $(stat -c %a "$control/postrm")"
+  for action in remove purge; do
+    said=$(sh "$control/postrm" "$action") || fail "postrm $action failed"
+    [[ $said == *"~/.config/autostart"* && $said == *"by hand"* ]] ||
+      fail "postrm $action says: $said"
+  done
+  for action in upgrade failed-upgrade abort-install abort-upgrade disappear; do
+    said=$(sh "$control/postrm" "$action" 2>&1) || fail "postrm $action failed"
+    [ -z "$said" ] || fail "postrm $action says: $said"
+  done
+fi
+
+# The release build's flags are exactly Debian's (no -O3 of CMake's Release flags after -O2), and
+# it links with bind-now.
+release_dir=$scratch/release
+if "$source_dir/scripts/package.sh" --configure "$release_dir"; then
+  compile=$(grep -o '"command": "[^"]*/platform/end_signals.cpp"' "$release_dir/compile_commands.json" ||
+    true)
+  debian_flags=$(cd "$source_dir" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
+    dpkg-buildflags --get CPPFLAGS && dpkg-buildflags --get CXXFLAGS)
+  for flag in $debian_flags; do
+    [[ " $compile " == *" $flag "* ]] || fail "the release build compiles without $flag: $compile"
+  done
+  optimisation=$(grep -oE -- ' -O[^ ]*' <<<"$compile" | tr -d ' ' | tr '\n' ' ' || true)
+  [ "$optimisation" = "-O2 " ] || fail "the release build optimises with $optimisation"
+  link=$(sed -n '/^build app\/tackvelle:/,/^$/{/LINK_FLAGS/p}' "$release_dir/build.ninja")
+  for flag in -Wl,-z,relro -Wl,-z,now; do
+    [[ " $link " == *" $flag "* ]] || fail "the release build links without $flag: $link"
+  done
+else
+  fail "scripts/package.sh --configure"
+fi
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
@@ -85,12 +139,34 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$got" = "${size}x$size" ] || fail "the ${size}x$size icon is $got"
 done
 
+# The copyright file gives the holder and the licence of LICENSE at the root of the source.
+copyright=$root/usr/share/doc/tackvelle/copyright
+holder=$(sed -nE 's/^Copyright \(c\) //p' "$source_dir/LICENSE")
+grep -qx "Copyright: $holder" "$copyright" || fail "the copyright file does not name $holder"
+licence_line=$(grep -nx 'License: MIT' "$copyright" | tail -n 1 | cut -d: -f1)
+diff <(tail -n +$((licence_line + 1)) "$copyright" | sed -E 's/^ \.$//; s/^ //') \
+  <(sed '1,/^Copyright /d' "$source_dir/LICENSE" | sed '1{/^$/d}') >&2 ||
+  fail "the copyright file's MIT licence is not the one of LICENSE"
+
+# The binaries of a release package are linked with bind-now.
+if [ -n "$release" ]; then
+  for program in tackvelle qxdbf; do
+    readelf -d "$root/usr/bin/$program" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' ||
+      fail "$program is not linked with bind-now"
+  done
+fi
+
 desktop-file-validate "$root/usr/share/applications/tackvelle.desktop" ||
   fail "desktop-file-validate"
 appstreamcli validate --no-net \
   "$root/usr/share/metainfo/io.github.tackvelle.Tackvelle.metainfo.xml" ||
   fail "appstreamcli validate"
-lintian --fail-on error "$deb" || fail "lintian found errors"
+# lintian's infos are shown too: a release package must not have hardening-no-bindnow among them.
+lintian --display-info --fail-on error,warning "$deb" >"$scratch/lintian.log" ||
+  fail "lintian found errors or warnings: $(cat "$scratch/lintian.log")"
+if [ -n "$release" ] && grep -q hardening-no-bindnow "$scratch/lintian.log"; then
+  fail "lintian: $(grep hardening-no-bindnow "$scratch/lintian.log")"
+fi
 
 # The programs from the scratch root, with nothing but the system's libraries.
 unset LD_LIBRARY_PATH TACKVELLE_DATA
@@ -105,6 +181,19 @@ for command in $(sed -nE 's/^  ([a-z]+) TABLE.*/\1/p' <<<"$help"); do
 done
 for option in $("$bin/tackvelle" --help | grep -oE -- '--[a-z-]+' | sort -u); do
   manual tackvelle | grep -qF -- "\\fB$option\\fR" || fail "tackvelle.1 does not describe $option"
+done
+
+# The manual pages carry the date of SOURCE_DATE_EPOCH that their build was given (the newest
+# changelog entry's without one), not the day they were made.
+if [ -n "$build_dir" ]; then
+  epoch=$(sed -nE 's/^QX_MAN_DATE_EPOCH:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+else
+  epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -STimestamp)}
+fi
+for page in tackvelle qxdbf; do
+  page_date=$(manual "$page" | sed -nE 's/^\.TH "[^"]*" "[0-9]" "([^"]*)".*/\1/p')
+  [ "$page_date" = "$(date -u -d "@$epoch" +%F)" ] ||
+    fail "$page.1 is dated $page_date, SOURCE_DATE_EPOCH $epoch"
 done
 
 # The packaged tool reads the packaged templates, and finds their index and memo file sound.

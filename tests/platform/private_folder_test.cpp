@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace qx::platform {
@@ -17,7 +18,10 @@ class PrivateFolderTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
     }
-    void TearDown() override { (void)std::system(("rm -rf '" + root_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;  // a folder left in /tmp fails no test
+        std::filesystem::remove_all(root_, ignored);
+    }
 
     static unsigned modeOf(const std::string& path) {
         struct stat st {};
