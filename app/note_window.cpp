@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +29,7 @@
 #include "engine/error.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
+#include "ui/services/screens.h"
 #include "ui/services/shell.h"
 #include "ui/services/sound.h"
 #include "ui/widgets/edit_text_dialog.h"
@@ -50,11 +50,6 @@ constexpr QRect kLblCaption(19, 1, 89, 13);
 constexpr QRect kBtnCloseUp(108, 2, 14, 11);
 constexpr QRect kBtnExit(123, 1, 12, 12);
 constexpr QRect kRichEdit(3, 16, 129, 107);
-
-// Platforms where a program may not move its own windows hand the move to the compositor.
-bool compositorMoves() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 // A caption-bar button is its glyph and nothing else: no frame, no raised look, no padding. It
 // paints itself rather than through a style sheet, which for four buttons on each of two hundred
@@ -267,7 +262,9 @@ void TFrmNote::resizeEvent(QResizeEvent* event) {
 
 void TFrmNote::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!dragging_ && !layoutSuspended_ && isVisible()) scheduleAutosave();
+    // A place the platform cannot tell is not the note's place: its moves change nothing to save.
+    if (!dragging_ && !layoutSuspended_ && isVisible() && ui::WindowPlacesKnown())
+        scheduleAutosave();
 }
 
 void TFrmNote::showEvent(QShowEvent* event) {
@@ -408,6 +405,7 @@ void TFrmNote::fillRecord(NoteRecord& note, int mode) const {
     if (mode == kSaveHidden) note.showing = YesNo(false);
     note.color = WinFromColor(color_);
     note.minimized = YesNo(collapsed_);
+    // A collapsed note keeps its right edge: the expanded note's left edge is stored.
     if (collapsed_) {
         note.left = x() + width() - savedWidth_;
         note.width = savedWidth_;
@@ -418,6 +416,13 @@ void TFrmNote::fillRecord(NoteRecord& note, int mode) const {
         note.height = height();
     }
     note.top = y();
+    // Where the compositor alone knows the window's place, what Qt reports is 0,0 or the place it
+    // was asked for: the stored place stays, for the next run on a platform that shows it. The
+    // size is the window's own everywhere.
+    if (!ui::WindowPlacesKnown()) {
+        note.left = storedPlace_.x();
+        note.top = storedPlace_.y();
+    }
     note.caption = ui::ToAnsi(captionText());
     note.stayOnTop = YesNo(stayOnTop());
     note.alarmActive = YesNo(alarmActive);
@@ -580,6 +585,7 @@ void TFrmNote::adoptRecord(const NoteRecord& record) {
         } else {
             setGeometry(record.left, record.top, w, h);
         }
+        storedPlace_ = QPoint(record.left, record.top);
         autosaveTimer_.stop();
     }
     paintGlyphs();
@@ -1086,7 +1092,7 @@ void TFrmNote::mousePress(QWidget* control, QPoint at) {
     anchor_ = at;
     if (action == Press::Drag) {
         dragging_ = true;
-        if (compositorMoves() && windowHandle()) {
+        if (!ui::WindowPlacesKnown() && windowHandle()) {
             dragging_ = false;
             windowHandle()->startSystemMove();
         }
@@ -1099,7 +1105,7 @@ void TFrmNote::mousePress(QWidget* control, QPoint at) {
                   : shape == Qt::SizeHorCursor ? Press::ResizeHorizontal
                   : shape == Qt::SizeVerCursor ? Press::ResizeVertical
                                                : Press::Nothing;
-    if (compositorMoves() && windowHandle() && resizeKind_ != Press::Nothing) {
+    if (!ui::WindowPlacesKnown() && windowHandle() && resizeKind_ != Press::Nothing) {
         resizing_ = false;
         const Qt::Edges edges =
             resizeKind_ == Press::ResizeDiagonal     ? (Qt::RightEdge | Qt::BottomEdge)

@@ -99,6 +99,12 @@ class TFrmNote : public QWidget, public ui::MessageTarget {
     // waits in the window and in its recovery file.
     bool saveFailed() const { return saveFailed_; }
     QSize savedSize() const { return {savedWidth_, savedHeight_}; }
+    // The place the note's record keeps: the record's own when the window opens, or the one the
+    // program chose for a new note. Where the platform cannot tell a window's place
+    // (ui::WindowPlacesKnown) saves write this place and never the window's, which the
+    // compositor keeps to itself; elsewhere they write where the window stands.
+    QPoint storedPlace() const { return storedPlace_; }
+    void setStoredPlace(QPoint place) { storedPlace_ = place; }
 
     // Positions the notes table on this note's record; false when the number is 0, the engine
     // reports an error or the record is deleted. The table's order is kept.
@@ -250,6 +256,7 @@ class TFrmNote : public QWidget, public ui::MessageTarget {
     bool collapsed_ = false;
     int savedWidth_ = 0;
     int savedHeight_ = 0;
+    QPoint storedPlace_;
     bool dragging_ = false;
     bool resizing_ = false;
     QPoint anchor_;

@@ -501,6 +501,7 @@ TFrmNote* TFrmNotesMain::OpenNoteWindow(TQxDbf& table) {
 void TFrmNotesMain::applyRecordLook(TFrmNote& note, const NoteRecord& record) {
     note.setGeometry(record.left, record.top, std::max<int>(record.width, TFrmNote::kMinWidth),
                      std::max<int>(record.height, TFrmNote::kMinHeight));
+    note.setStoredPlace(QPoint(record.left, record.top));
     note.setNoteColor(ColorFromWin(record.color, note.noteColor()));
     note.setCaptionFont(ui::FromAnsi(record.captionFontName).trimmed(),
                         static_cast<int>(std::lround(record.captionFontSize)),
@@ -551,11 +552,14 @@ QPoint TFrmNotesMain::placeNewNote(QPoint at, QSize size) const {
         if (best) note.moveTopLeft(*best);
     }
     // A note that would land exactly on another (two notes from one template) moves down and
-    // right a little; up or left where the screen ends.
+    // right a little; up or left where the screen ends. Where windows' places are not known,
+    // the places the notes keep count.
     const QList<TFrmNote*> open = noteWindows();
-    const auto taken = [&open](QPoint p) {
-        return std::any_of(open.begin(), open.end(),
-                           [p](const TFrmNote* other) { return other->pos() == p; });
+    const bool known = ui::WindowPlacesKnown();
+    const auto taken = [&open, known](QPoint p) {
+        return std::any_of(open.begin(), open.end(), [p, known](const TFrmNote* other) {
+            return (known ? other->pos() : other->storedPlace()) == p;
+        });
     };
     for (int step = 0; step < 100 && taken(note.topLeft()); ++step) {
         const int dx = note.right() + kCascadeStep <= area.right() ? kCascadeStep : -kCascadeStep;
@@ -653,6 +657,7 @@ TFrmNote* TFrmNotesMain::ShowWelcomeNote() {
     // Clear of the window that stands in for the tray, as every new note is.
     place.moveTopLeft(placeNewNote(place.topLeft(), place.size()));
     note->setGeometry(place);
+    note->setStoredPlace(place.topLeft());
     note->UpdateNote();
     return note;
 }

@@ -4,7 +4,8 @@
 #   - Wayland with an X server reachable: the program runs on X, where its notes keep their
 #     places (a note stored at 300,200 opens there);
 #   - the user's own choice (QT_QPA_PLATFORM=wayland) stands;
-#   - Wayland alone: the program runs on Wayland natively.
+#   - Wayland alone: the program runs on Wayland natively, where it cannot tell where its windows
+#     stand, and leaves the places its notes keep in the table as they were.
 # Each time the platform is read off the program's loaded plugins, and the program is ended by
 # `tackvelle --shutdown` through its own channel, cleanly.
 #
@@ -156,5 +157,50 @@ wait_until 20 "the start without an X server" tables_open
 [ "$(platform_of "$app_pid")" = wayland ] || fail "without an X server the program runs on $(platform_of "$app_pid")"
 log "Wayland without an X server: runs on Wayland"
 shut_down "${session[@]}"
+
+# 4. Natively the program cannot tell where its windows stand: notes showing (one of them
+# collapsed) and hidden, at places of their own, keep their places and sizes in the table through
+# a run that nobody touches, long enough for every autosave, and through its shutdown.
+today=$(date +%Y-%m-%d)
+"$qxdbf" append "$home/notes.dbf" <<NOTES || fail "the notes could not be appended"
+desc,showing,minimized,noteboard,left,top,width,height,color,datecreate,memo
+Showing,Y,N,1,300,200,260,180,10092543,$today,kept where it was
+Showing too,Y,N,1,520,340,200,150,10092543,$today,kept where it was too
+Collapsed,Y,Y,1,640,90,220,160,10092543,$today,collapsed to its caption bar
+Hidden,N,N,1,410,460,180,140,10092543,$today,not showing
+NOTES
+places() {
+  "$qxdbf" list "$home/notes.dbf" --all --fields desc,showing,minimized,left,top,width,height |
+    tr -d '\r'
+}
+# Each showing note's window claims its record by writing its handle there.
+handles() { "$qxdbf" list "$home/notes.dbf" --all --fields desc,handle | tr -d '\r'; }
+claimed() {
+  alive
+  [ "$(handles)" != "$unclaimed" ]
+}
+before=$(places)
+unclaimed=$(handles)
+grep -q '^,Collapsed,Y,Y,640,90,220,160$' <<<"$before" ||
+  fail "the notes are not in the table: $before"
+# The welcome note of the first native start keeps the place the program chose for it, not the
+# 0,0 at which Qt reports every native window.
+grep -q '^,Welcome to Tackvelle,Y,N,' <<<"$before" || fail "no welcome note: $before"
+! grep -q '^,Welcome to Tackvelle,Y,N,0,0,' <<<"$before" ||
+  fail "the welcome note was stored at 0,0"
+start_in_session native "${session[@]}"
+wait_until 20 "the native start with notes" tables_open
+[ "$(platform_of "$app_pid")" = wayland ] || fail "the notes' run is on $(platform_of "$app_pid")"
+wait_until 20 "the note windows" claimed
+sleep 5
+alive
+shut_down "${session[@]}"
+after=$(places)
+[ "$after" = "$before" ] || fail "the notes' places changed on Wayland without anybody moving them:
+before:
+$before
+after:
+$after"
+log "Wayland without an X server: every note kept its place and size"
 
 log "all checks passed"

@@ -1,6 +1,7 @@
 // The note window on a real notes table: what UpdateNote writes, collapse and expand, the drag
 // and resize bands, the menu's hide, trash and e-mail, stay on top, the three messages, a close
-// by the window system, the autosave, and a note saved off every screen.
+// by the window system, the autosave, a note saved off every screen, and the places kept where
+// the platform cannot tell them.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "support/app_fixture.h"
 #include "ui/services/ansi.h"
 #include "ui/services/handles.h"
+#include "ui/services/screens.h"
 #include "ui/services/shell.h"
 #include "ui/widgets/rich_edit.h"
 
@@ -35,6 +37,7 @@ private slots:
     void cleanup() {
         ui::SetShellOpenHandler(nullptr);
         ui::SetMailProgramCheck(nullptr);
+        ui::SetWindowPlacesKnown(std::nullopt);
         f_.reset();
     }
 
@@ -53,6 +56,7 @@ private slots:
     void closedByTheWindowSystem();
     void autosaveKeepsShowing();
     void noteOffEveryScreenComesBack();
+    void placesThePlatformCannotTellAreNotStored();
     void glyphsTakeTheCaptionColour();
     void glyphFloodFill();
     void glyphsStayCrispOnDenseScreens();
@@ -385,6 +389,41 @@ void NoteWindowTest::noteOffEveryScreenComesBack() {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(screen.contains(back->geometry()), qPrintable(QStringLiteral("%1,%2").arg(back->x()).arg(back->y())));
     QCOMPARE(back->size(), QSize(200, 150));
+}
+
+// Natively on Wayland Qt reports a window at 0,0 or wherever it was asked to be: a note keeps the
+// place its record holds through the platform's moves, a collapse (which elsewhere keeps the
+// right edge) and every save, while the sizes it is given are stored.
+void NoteWindowTest::placesThePlatformCannotTellAreNotStored() {
+    recordNumber_ = note_->recordNumber;
+    note_->setGeometry(300, 200, 260, 180);
+    note_->saveMode = TFrmNote::kSaveShowing;
+    note_->UpdateNote();
+    note_->close();
+    AppFixture::settle();
+
+    ui::SetWindowPlacesKnown(false);
+    TFrmNote* note = f_->main->OpenNoteWindow(record());
+    QCOMPARE(note->storedPlace(), QPoint(300, 200));
+    note->move(0, 0);
+    note->resize(300, 220);
+    note->flushAutosave();
+    TQxDbf& resized = record();
+    QCOMPARE(resized.GetLongField("LEFT"), 300);
+    QCOMPARE(resized.GetLongField("TOP"), 200);
+    QCOMPARE(resized.GetLongField("WIDTH"), 300);
+    QCOMPARE(resized.GetLongField("HEIGHT"), 220);
+
+    note->collapse();
+    note->move(40, 0);
+    note->saveMode = TFrmNote::kSaveShowing;
+    note->UpdateNote();
+    TQxDbf& collapsed = record();
+    QCOMPARE(collapsed.GetCField("MINIMIZED"), std::string("Y"));
+    QCOMPARE(collapsed.GetLongField("LEFT"), 300);
+    QCOMPARE(collapsed.GetLongField("TOP"), 200);
+    QCOMPARE(collapsed.GetLongField("WIDTH"), 300);
+    QCOMPARE(collapsed.GetLongField("HEIGHT"), 220);
 }
 
 void NoteWindowTest::glyphsTakeTheCaptionColour() {

@@ -1,10 +1,12 @@
 #include "ui/services/wym_place.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
 #include "platform/profile.h"
+#include "ui/services/screens.h"
 
 namespace {
 
@@ -94,6 +96,28 @@ private slots:
             place.RestorePlacement();
             QCOMPARE(window.geometry(), QRect(5, 6, 70, 80));
         }
+    }
+
+    // Where the compositor keeps windows' places to itself, the size is saved at the place saved
+    // before, and nothing without one: the window is not sent to a corner on the next X11 run.
+    void withoutWindowPlacesOnlyTheSizeIsSaved() {
+        qx::ui::SetWindowPlacesKnown(false);
+        const auto known = qScopeGuard([] { qx::ui::SetWindowPlacesKnown(std::nullopt); });
+        ProfileFile file(ini().toStdString());
+        file.removeKey("Screens", "FrmNative");
+        QWidget window;
+        window.setGeometry(0, 0, 451, 353);
+        TWymPlace place(&window);
+        place.setIniFileName(ini());
+        place.setEntry(QStringLiteral("FrmNative"));
+        place.SavePlacement();
+        QCOMPARE(file.readString("Screens", "FrmNative"), std::string());
+
+        file.writeString("Screens", "FrmNative", "0,1,-1,-1,-1,-1,110,120,561,473");
+        window.setGeometry(0, 0, 500, 400);
+        place.SavePlacement();
+        QCOMPARE(file.readString("Screens", "FrmNative"),
+                 std::string("0,1,-1,-1,-1,-1,110,120,610,520"));
     }
 
     void emptyFileNameDoesNothing() {

@@ -7,7 +7,24 @@
 
 namespace qx::ui {
 
+namespace {
+
+std::optional<bool> placesKnownOverride;
+
+}  // namespace
+
+bool WindowPlacesKnown() {
+    if (placesKnownOverride) return *placesKnownOverride;
+    // "wayland", "wayland-egl", "wayland-brcm" and the like: every Wayland platform of Qt.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void SetWindowPlacesKnown(std::optional<bool> known) {
+    placesKnownOverride = known;
+}
+
 void KeepOnScreen(QWidget& window) {
+    if (!WindowPlacesKnown()) return;
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty()) return;
     const QRect r = window.geometry();

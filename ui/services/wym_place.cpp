@@ -71,9 +71,20 @@ TWymPlace::Values TWymPlace::Parse(std::string_view whole) {
 
 void TWymPlace::SavePlacement() {
     if (iniFileName_.isEmpty() || !owner_) return;
-    const QRect normal = owner_->isMaximized() || owner_->isMinimized() ? owner_->normalGeometry()
-                                                                        : owner_->geometry();
+    QRect normal = owner_->isMaximized() || owner_->isMinimized() ? owner_->normalGeometry()
+                                                                  : owner_->geometry();
     if (!normal.isValid()) return;  // no placement to be had: nothing is written
+    if (!WindowPlacesKnown()) {
+        // The compositor keeps the window's place to itself: the size is stored at the place
+        // stored before, and without one nothing is, so that a later run on X11 does not open
+        // the window in a corner.
+        const std::string stored = platform::ProfileFile(iniFileName_.toStdString())
+                                       .readString(kSection, entry_.toStdString());
+        if (stored.empty()) return;
+        const Values was = Parse(stored);
+        if (was[8] <= was[6]) return;  // what RestorePlacement would not take
+        normal.moveTopLeft(QPoint(was[6], was[7]));
+    }
     const int show = owner_->isMinimized()   ? kShowMinimized
                      : owner_->isMaximized() ? kShowMaximized
                                              : kShowNormal;

@@ -41,7 +41,8 @@ class TWymPlace : public QObject {
     const QString& Entry() const { return entry_; }
     void setEntry(const QString& entry) { entry_ = entry; }
 
-    // Nothing happens while the file name is empty.
+    // Nothing happens while the file name is empty. Where window places are not known
+    // (WindowPlacesKnown), only the size is saved, at the place saved before.
     void SavePlacement();
     void RestorePlacement();
 
