@@ -159,5 +159,13 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     runningController = nullptr;
     qx::platform::setUiHooks(nullptr);
+    // Everything is saved and the tables are closed. Qt's Wayland platform (6.4) can hang in its
+    // teardown, waiting for its event thread, which would keep the single-instance lock: on
+    // Wayland the process ends here, as it would after a crash, which the next start takes over.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }
