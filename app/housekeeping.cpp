@@ -9,8 +9,10 @@
 #include <set>
 #include <vector>
 
+#include "app/user_message.h"
 #include "dialogs/status_box.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/ui_hooks.h"
 #include "platform/wait.h"
 #include "ui/services/ansi.h"
@@ -38,16 +40,10 @@ void WaitTicks(int ms) {
 
 }  // namespace
 
-bool CopyDataFile(const QString& source, const QString& destination) {
-    // Through the platform's files, so that both names are found whatever their case, as the
-    // tables' own are, and a destination another program has open is refused, not emptied
-    // under it. Paths of any length are taken whole.
-    platform::File in;
-    if (in.open(source.toStdString(), platform::kAccessRead | platform::kShareDenyNone) !=
-        platform::kErrSuccess)
-        return false;
-    platform::File out;
-    if (out.create(destination.toStdString()) != platform::kErrSuccess) return false;
+namespace {
+
+// Copies the open file `in` into `out`, new and empty, and closes `out`; false on any failure.
+bool copyOpenFile(const platform::File& in, platform::File& out) {
     std::vector<char> buffer(64 * 1024);
     for (std::uint64_t at = 0;;) {
         std::size_t read = 0;
@@ -61,13 +57,42 @@ bool CopyDataFile(const QString& source, const QString& destination) {
     return out.close() == platform::kErrSuccess;
 }
 
+bool openSource(platform::File& in, const std::string& source) {
+    return in.open(source, platform::kAccessRead | platform::kShareDenyNone) ==
+           platform::kErrSuccess;
+}
+
+}  // namespace
+
+bool CopyDataFile(const QString& source, const QString& destination) {
+    // Through the platform's files, so that both names are found whatever their case, as the
+    // tables' own are, and a destination another program has open is refused, not emptied
+    // under it. Paths of any length are taken whole.
+    platform::File in;
+    if (!openSource(in, source.toStdString())) return false;
+    platform::File out;
+    if (out.create(destination.toStdString()) != platform::kErrSuccess) return false;
+    return copyOpenFile(in, out);
+}
+
 void BackupNotesFiles(const std::string& folder) {
     std::unique_ptr<TFrmStatus> box;
+    // A link or another user's folder where the backup belongs, or such a thing in place of a
+    // copy: the user hears of it, since the notes were not backed up and somebody may be trying
+    // to have them copied elsewhere. Anything else fails quietly.
+    platform::Obstacle refused;
+    const auto note = [&refused](const platform::Obstacle& problem) {
+        using Kind = platform::Obstacle::Kind;
+        if (!refused && (problem.kind == Kind::Link || problem.kind == Kind::Foreign))
+            refused = problem;
+    };
     try {
-        const std::string backup = platform::resolveName(folder + kBackupFolder) + '/';
-        // A folder that is there already (or cannot be made) is no reason to stop: the copies
-        // below simply fail when there is nowhere to put them.
-        QDir().mkdir(QString::fromStdString(backup));
+        // Reached from the data folder's own descriptor, and the copies made in it by their own
+        // names: nothing planted there is followed. A folder that cannot be used is no reason to
+        // stop: the copies are simply not made.
+        platform::Folder data;
+        platform::Folder backup;
+        if (!data.open(folder)) note(backup.openSub(data, data.resolve(kBackupFolder)));
         box = std::make_unique<TFrmStatus>(
             QCoreApplication::translate("Housekeeping", "Back Up"),
             QCoreApplication::translate("Housekeeping", "Backing up notes file"),
@@ -80,18 +105,27 @@ void BackupNotesFiles(const std::string& folder) {
             Delay(kBackupStepMs);
         };
         for (const char* name : kNotesFiles) {
-            const std::string old = backup + name;
-            if (platform::fileExists(old)) (void)platform::deleteFile(old);
+            if (backup.isOpen()) (void)backup.remove(backup.resolve(name));
             step();
         }
         for (const char* name : kNotesFiles) {
-            (void)CopyDataFile(QString::fromStdString(folder + name),
-                               QString::fromStdString(backup + name));
+            platform::File in;
+            platform::File out;
+            if (backup.isOpen() && openSource(in, folder + name)) {
+                if (out.create(backup, name) == platform::kErrSuccess)
+                    (void)copyOpenFile(in, out);
+                else
+                    note(backup.examine(backup.resolve(name)));
+            }
             step();
         }
     } catch (...) {
         // The shutdown goes on without a backup, or with part of one.
     }
+    box.reset();
+    if (refused)
+        WarnUser(QCoreApplication::translate("Housekeeping", "The notes were not backed up.\n\n%1")
+                     .arg(ObstacleText(refused)));
 }
 
 void EmptyTrashBin(TQxDbf& table) {

@@ -1,6 +1,6 @@
 // The housekeeping of the shutdown, each job with its own progress box: a copy of the notes files
 // in the Backup folder, and the trash bin emptied and compacted. Neither may stop the shutdown:
-// whatever goes wrong ends the job quietly, with the box gone.
+// whatever goes wrong ends the job with the box gone, quietly but for what the user must know.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,9 @@ inline constexpr char kBackupFolder[] = "Backup";
 
 // Replaces the copy of notes.dbf, .dbt and .mdx in the Backup folder of `folder` (which ends in
 // '/'), making the folder when it is missing. The notes table must be closed, so that the three
-// copies agree with each other. Failures are not reported.
+// copies agree with each other. The Backup folder and the copies are reached without following a
+// link (see platform/folder.h): a link, or a folder or file of another user that the user could
+// not write, is refused and the user told what to fix; other failures are not reported.
 void BackupNotesFiles(const std::string& folder);
 
 // Copies a whole file; false on any failure, and no file stays open. Both names are resolved

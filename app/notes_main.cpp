@@ -34,6 +34,7 @@
 #include "engine/error.h"
 #include "index/semaphore.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
 #include "ui/services/autostart.h"
@@ -219,8 +220,8 @@ void TFrmNotesMain::CheckLastShutdown() {
     const bool terminatedOk = config.readBool(key::kStatus, "TerminatedOK", true);
     const int lastPacked = config.readInt(key::kStatus, "LastPacked", 0);
     pack_ = lastPacked > 25;
-    config.writeBool(key::kStatus, "TerminatedOK", false);
-    if (pack_) config.writeInt(key::kStatus, "LastPacked", 0);
+    if (!config.writeBool(key::kStatus, "TerminatedOK", false)) TellConfigNotWritten(config);
+    if (pack_ && !config.writeInt(key::kStatus, "LastPacked", 0)) TellConfigNotWritten(config);
     if (!terminatedOk) {
         // The last run did not shut down: its index files may be half written. They are rebuilt
         // when the tables open.
@@ -287,6 +288,20 @@ std::int64_t recordsCutOff(const std::string& path) {
     return counted > held ? static_cast<std::int64_t>(counted - held) : 0;
 }
 
+// A link or another user's file in place of one of a table's files (see platform/folder.h), which
+// the engine refused: what the user must set right before the table opens.
+platform::Obstacle tableObstacle(const std::string& folder, NoteTable table) {
+    platform::Folder data;
+    if (data.open(folder)) return {};
+    std::string memo = DataFileName(table);
+    memo.back() = 't';
+    for (const std::string& name :
+         {std::string(DataFileName(table)), memo, std::string(IndexFileName(table))}) {
+        if (const platform::Obstacle problem = data.examine(data.resolve(name))) return problem;
+    }
+    return {};
+}
+
 }  // namespace
 
 void TFrmNotesMain::openNoteTable(TQxDbf& component, NoteTable table, int& lost) {
@@ -329,10 +344,12 @@ bool TFrmNotesMain::OpenNotesFiles() {
             component->SetIndexTo("");
             if (table == NoteTable::Defaults) component->GoTop();
         } catch (const std::exception&) {
-            platform::uiHooks().messageBox(
-                ui::ToAnsi(tr("Unable to open %1")
-                               .arg(QString::fromStdString(folder_ + DataFileName(table)))),
-                kTitle, platform::MessageIcon::Warning);
+            QString text =
+                tr("Unable to open %1").arg(QString::fromStdString(folder_ + DataFileName(table)));
+            if (const platform::Obstacle problem = tableObstacle(folder_, table))
+                text += QStringLiteral("\n\n") + ObstacleText(problem);
+            platform::uiHooks().messageBox(ui::ToAnsi(text), kTitle,
+                                           platform::MessageIcon::Warning);
             platform::uiHooks().requestTerminate();
             all = false;
         }
@@ -690,7 +707,9 @@ void TFrmNotesMain::HideAllNotes() {
     for (TFrmNote* note : noteWindows())
         hidden << QStringLiteral("%1:%2").arg(note->recordNumber).arg(note->handle());
     sendToShowingNotes(ui::WM_NOTEHIDE);
-    ConfigFile(folder_).writeString(key::kStatus, kHiddenKey, hidden.join(u',').toStdString());
+    platform::ProfileFile config = ConfigFile(folder_);
+    if (!config.writeString(key::kStatus, kHiddenKey, hidden.join(u',').toStdString()))
+        TellConfigNotWritten(config);
 }
 
 void TFrmNotesMain::showNoteRecord() {
@@ -1052,7 +1071,9 @@ void TFrmNotesMain::Shutdown() {
     platform::uiHooks().processMessages();
 
     platform::ProfileFile config = ConfigFile(folder_);
-    config.writeInt(key::kStatus, "LastPacked", config.readInt(key::kStatus, "LastPacked", 0) + 1);
+    if (!config.writeInt(key::kStatus, "LastPacked",
+                         config.readInt(key::kStatus, "LastPacked", 0) + 1))
+        TellConfigNotWritten(config);
 
     // The notes files are copied closed, so that the three copies agree; the trash is emptied
     // while still open.
@@ -1063,7 +1084,7 @@ void TFrmNotesMain::Shutdown() {
     trash_.close();
     // The clean end is recorded last: a run that dies in the backup or in the trash's pack was
     // not a clean one, and the next start must repair what it left.
-    config.writeBool(key::kStatus, "TerminatedOK", true);
+    if (!config.writeBool(key::kStatus, "TerminatedOK", true)) TellConfigNotWritten(config);
 
     if (tray_) tray_->hide();
     hide();
@@ -1107,9 +1128,7 @@ void TFrmNotesMain::Configure() {
 
     // A corner the list has no item for was shown with none chosen; it stays as it was.
     if (values.position < 0) values.position = before.position;
-    if (!WriteConfigValues(config, values))
-        WarnUser(tr("The settings could not be saved in %1.")
-                     .arg(QString::fromStdString(config.path())));
+    if (!WriteConfigValues(config, values)) WarnUser(ConfigNotSavedText(config));
 
     QString error;
     if (!ui::SetAutostart(values.loadAtStartup, QCoreApplication::applicationFilePath(),

@@ -3,6 +3,7 @@
 // in the file is disturbed.
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "platform/profile.h"
@@ -29,5 +30,13 @@ struct Settings {
 // config.cfg of a data folder (which ends in '/').
 platform::ProfileFile ConfigFile(const std::string& folder);
 Settings LoadSettings(const platform::ProfileFile& config);
+
+// For a write to `config` that failed: where the settings could not be saved, and what stood in
+// the way (ProfileFile::problem) with what to do about it.
+QString ConfigNotSavedText(const platform::ProfileFile& config);
+// Tells the user ConfigNotSavedText after a write of the program's own bookkeeping failed, the
+// first time only in a run for each settings file: the next writes fail the same way until the
+// user has set it right, and the program goes on without them.
+void TellConfigNotWritten(const platform::ProfileFile& config);
 
 }  // namespace qx::app

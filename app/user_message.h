@@ -5,11 +5,17 @@
 
 #include <QString>
 
+#include "platform/folder.h"
+
 namespace qx::app {
 
 void InformUser(const QString& text);
 void WarnUser(const QString& text);
 // A question with Yes, No and Cancel; true for Yes only.
 bool UserSaysYes(const QString& text);
+
+// What stands in the way of a file or folder of the data folder, and what the user can do about
+// it: a link that is not followed, another user's entry, or the error of a failure.
+QString ObstacleText(const platform::Obstacle& obstacle);
 
 }  // namespace qx::app

@@ -121,6 +121,7 @@ constexpr CodeText kCodeTexts[] = {
     {243, "TimeDiff result negative"},
     {254, "Quorvex internal error"},
     {266, "Invalid size"},
+    {681, "Symbolic link not followed"},
     {1003, "Invalid memo address"},
     {1004, "Disk full"},
     {1005, "Memo file write error"},

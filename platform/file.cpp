@@ -1,12 +1,13 @@
 #include "platform/file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +15,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/codepage.h"
 #include "platform/fault.h"
+#include "platform/folder.h"
 #include "platform/share_lock.h"
+#include "platform/unique_fd.h"
 
 namespace qx::platform {
 
@@ -29,37 +31,6 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 WinError lastError() {
     return winErrorFromErrno(errno);
 }
-
-// Runs a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto retryOnInterrupt(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 int openFd(const std::string& path, int flags, mode_t permissions = 0) {
     return retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, permissions); });
@@ -75,6 +46,10 @@ std::string folderOf(const std::string& path) {
     if (start == 0) return ".";
     if (start == 1) return "/";
     return path.substr(0, start - 1);
+}
+
+std::string baseNameOf(const std::string& path) {
+    return path.substr(lastComponentStart(path));
 }
 
 // ENOENT says only that something on the way is missing; Windows tells a missing file (2) from
@@ -99,10 +74,11 @@ ShareLock shareLockFor(std::uint32_t mode) {
 // Opens `path` on a descriptor of its own and takes the exclusive share lock, the test Windows
 // applies before deleting or renaming: 32 while any open holds the file. `held` keeps the lock so
 // that nobody opens the file between the test and the change. A file we may not read cannot be
-// tested and counts as free; the change itself then decides.
+// tested and counts as free, and so does a link, which is renamed itself; the change itself then
+// decides.
 WinError holdUnshared(const std::string& path, UniqueFd& held) {
-    UniqueFd fd(openFd(path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return errno == EACCES ? kErrSuccess : openError(path);
+    UniqueFd fd(openFd(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0) return errno == EACCES || errno == ELOOP ? kErrSuccess : openError(path);
     if (const WinError err =
             changeShareLock(fd.get(), ShareLock::None, ShareLock::ExclusiveReadOnly);
         err != kErrSuccess)
@@ -111,14 +87,34 @@ WinError holdUnshared(const std::string& path, UniqueFd& held) {
     return kErrSuccess;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ansiUpper(static_cast<std::uint8_t>(a[i])) !=
-            ansiUpper(static_cast<std::uint8_t>(b[i])))
-            return false;
+// Opens `path` with `flags`. A link in its last component is followed only when it is the
+// user's own or root's: a table the user linked into a folder opens, a link that somebody else
+// put into a folder they share with the user is refused (ELOOP). The link is read from the
+// descriptor of the very link examined, so it cannot be swapped for another in between. Opened
+// with O_NONBLOCK, so that a FIFO of the name cannot keep the open waiting.
+int openNotFollowingOthersLinks(const std::string& path, int flags) {
+    const int fd = openFd(path, flags | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    UniqueFd link(openFd(path, O_PATH | O_NOFOLLOW));
+    struct stat st {};
+    if (link.get() < 0 || ::fstat(link.get(), &st) != 0) return -1;
+    // No longer a link: somebody replaced it meanwhile; the file that is there now is opened.
+    if (!S_ISLNK(st.st_mode)) return openFd(path, flags | O_NOFOLLOW | O_NONBLOCK);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        errno = ELOOP;
+        return -1;
     }
-    return true;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
+    if (length <= 0) return -1;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.front() != '/') target = folderOf(path) + '/' + target;
+    return openFd(target, flags | O_NONBLOCK);
+}
+
+// The open file's error: ELOOP is a link that was not followed.
+WinError openFailure(const std::string& path) {
+    return errno == ELOOP ? kErrStoppedOnSymlink : openError(path);
 }
 
 }  // namespace
@@ -152,12 +148,14 @@ WinError File::open(const std::string& path, std::uint32_t mode) {
     // A write-only open reads nothing, but the shared lock of its sharing needs a descriptor
     // open for reading; the descriptor is read/write and the mode keeps reads out.
     const int flags = access == kAccessRead ? O_RDONLY : O_RDWR;
-    UniqueFd fd(openFd(resolved, flags | O_NOCTTY));
-    if (fd.get() < 0) return openError(resolved);
-    // A folder opens read-only here; Windows refuses it.
+    UniqueFd fd(openNotFollowingOthersLinks(resolved, flags | O_NOCTTY));
+    if (fd.get() < 0) return openFailure(resolved);
+    // A folder opens read-only here; Windows refuses it, and anything else that is no file.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return lastError();
-    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return lastError();
     if (const WinError err = changeShareLock(fd.get(), ShareLock::None, shareLockFor(mode));
         err != kErrSuccess)
         return err;
@@ -172,19 +170,67 @@ WinError File::create(const std::string& path) {
     close();
     if (const WinError err = faultPoint(kFaultCreate); err != kErrSuccess) return err;
     const std::string resolved = resolveName(path);
-    // No O_TRUNC: the file may only be emptied once we know nobody else holds it.
-    UniqueFd fd(openFd(resolved, O_RDWR | O_CREAT | O_NOCTTY, 0666));
-    // With O_CREAT, ENOENT can only mean a missing folder.
-    if (fd.get() < 0) return errno == ENOENT ? kErrPathNotFound : lastError();
+    Folder folder;
+    if (const Obstacle problem = folder.open(folderOf(resolved))) return problem.code;
+    const WinError err = createIn(folder, baseNameOf(resolved));
+    if (err == kErrSuccess) path_ = resolved;
+    return err;
+}
+
+WinError File::create(const Folder& folder, const std::string& name) {
+    close();
+    if (const WinError err = faultPoint(kFaultCreate); err != kErrSuccess) return err;
+    return createIn(folder, folder.resolve(name));
+}
+
+WinError File::createIn(const Folder& folder, const std::string& name) {
+    bool created = false;
+    Obstacle problem;
+    UniqueFd fd(openOwnFile(folder, name, created, problem));
+    if (fd.get() < 0) return problem.code;
     if (const WinError err = changeShareLock(fd.get(), ShareLock::None, ShareLock::Exclusive);
         err != kErrSuccess)
         return err;
-    if (retryOnInterrupt([&] { return ::ftruncate(fd.get(), 0); }) != 0) return lastError();
+    // Emptied only now that we know nobody else holds it.
+    if (!created && retryOnInterrupt([&] { return ::ftruncate(fd.get(), 0); }) != 0)
+        return lastError();
 
     fd_ = fd.release();
     mode_ = kAccessReadWrite | kShareExclusive;
-    path_ = resolved;
+    path_ = folder.path() + name;
     return kErrSuccess;
+}
+
+WinError File::createUnique(const Folder& folder, const std::string& prefix, std::string& name) {
+    close();
+    if (const WinError err = faultPoint(kFaultCreate); err != kErrSuccess) return err;
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        unsigned char random[6] = {};
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return lastError();
+        std::string candidate = prefix;
+        for (const unsigned char byte : random) candidate += kLetters[byte % (sizeof kLetters - 1)];
+        UniqueFd fd(retryOnInterrupt([&] {
+            return ::openat(folder.fd(), candidate.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        }));
+        if (fd.get() < 0) {
+            if (errno == EEXIST) continue;
+            return folder.refusal(candidate, lastError()).code;
+        }
+        folder.shareWithTeam(fd.get(), false);
+        if (const WinError err = changeShareLock(fd.get(), ShareLock::None, ShareLock::Exclusive);
+            err != kErrSuccess)
+            return err;
+        fd_ = fd.release();
+        mode_ = kAccessReadWrite | kShareExclusive;
+        path_ = folder.path() + candidate;
+        name = candidate;
+        return kErrSuccess;
+    }
+    return kErrFileExists;
 }
 
 WinError File::changeShare(std::uint32_t mode) {
@@ -291,6 +337,20 @@ WinError File::truncate(std::uint64_t length) {
     return kErrSuccess;
 }
 
+WinError File::setPermissions(std::uint32_t mode) {
+    if (fd_ < 0) return kErrInvalidHandle;
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return lastError();
+    return kErrSuccess;
+}
+
+void File::adoptOwner(std::uint32_t uid, std::uint32_t gid) {
+    if (fd_ < 0) return;
+    // Refused both ways, the file stays the writer's and in its group, as any file it makes.
+    const bool adopted = ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ||
+                         ::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) == 0;
+    (void)adopted;
+}
+
 WinError File::flush() {
     if (fd_ < 0) return kErrInvalidHandle;
     // A read-only open has written nothing that could be lost.
@@ -330,23 +390,14 @@ WinError File::unlock(std::uint64_t offset, std::uint64_t len) {
 
 std::string resolveName(const std::string& path) {
     const std::size_t start = lastComponentStart(path);
-    const std::string_view name = std::string_view(path).substr(start);
+    const std::string name = path.substr(start);
     if (name.empty() || name == "." || name == "..") return path;
     // The exact spelling wins even when other spellings exist beside it.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return path;
-
-    DIR* folder = ::opendir(folderOf(path).c_str());
-    if (!folder) return path;
-    std::string best;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view candidate(entry->d_name);
-        if (!sameIgnoringCase(candidate, name)) continue;
-        // Byte order, so that the choice does not depend on the order of the folder's entries.
-        if (best.empty() || candidate < best) best = candidate;
-    }
-    ::closedir(folder);
-    return best.empty() ? path : path.substr(0, start) + best;
+    Folder folder;
+    if (folder.open(folderOf(path))) return path;
+    return path.substr(0, start) + folder.resolve(name);
 }
 
 bool fileExists(const std::string& path) {
@@ -356,11 +407,9 @@ bool fileExists(const std::string& path) {
 
 WinError deleteFile(const std::string& path) {
     const std::string resolved = resolveName(path);
-    UniqueFd held;
-    if (const WinError err = holdUnshared(resolved, held); err != kErrSuccess) return err;
-    if (const WinError err = faultPoint(kFaultUnlink); err != kErrSuccess) return err;
-    if (::unlink(resolved.c_str()) != 0) return openError(resolved);
-    return kErrSuccess;
+    Folder folder;
+    if (const Obstacle problem = folder.open(folderOf(resolved))) return problem.code;
+    return folder.remove(baseNameOf(resolved));
 }
 
 WinError renameFile(const std::string& from, const std::string& to) {

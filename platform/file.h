@@ -23,6 +23,11 @@
 //
 // Names are resolved without regard to case against the files already in their folder (see
 // resolveName), so "notes.dbf" opens NOTES.DBF when that is what is there.
+//
+// Links. A file is created, emptied and deleted by the name itself, never through a link of the
+// name, which is refused with 681 (see folder.h); an existing file opens through a link only when
+// the link is the user's own or root's, so that a link somebody else put in a shared folder leads
+// nowhere. The folders on the way are followed as named: a data folder may well be a link.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,8 @@
 #include "platform/winerror.h"
 
 namespace qx::platform {
+
+class Folder;
 
 // DO NOT CHANGE THESE VALUES: they are the Windows open-mode numbers.
 inline constexpr std::uint32_t kAccessRead = 0x00;
@@ -57,8 +64,16 @@ public:
     // Opens an existing file with a Windows open mode. The name is resolved case-insensitively.
     WinError open(const std::string& path, std::uint32_t mode);
     // Creates a file, or empties an existing one, and opens it read/write exclusive. An existing
-    // file that another open holds is left untouched and the result is 32.
+    // file that another open holds is left untouched and the result is 32. A link of the name is
+    // refused (681), and so is another user's file that an ordinary user could not write (5); a
+    // new file in a team folder gets the group's access (see folder.h).
     WinError create(const std::string& path);
+    // The same for the file `name` of an open folder.
+    WinError create(const Folder& folder, const std::string& name);
+    // Creates a new file in `folder` named `prefix` and six random letters, with the owner's
+    // permissions only (and a team folder's group access), and opens it read/write exclusive; its
+    // name goes to `name`. Never an existing entry, never through a link.
+    WinError createUnique(const Folder& folder, const std::string& prefix, std::string& name);
     // Changes the sharing of the open file to that of `mode` (whose access must be the one it
     // was opened with) without closing it: 32 when another open stands in the way, and the file
     // keeps its old sharing then.
@@ -85,6 +100,11 @@ public:
     WinError size(std::uint64_t& out) const;
     WinError truncate(std::uint64_t length);
     WinError flush();
+    // The open file's permission bits (the low twelve bits of `mode`).
+    WinError setPermissions(std::uint32_t mode);
+    // Gives the open file the owner and group where the system lets us, else the group alone
+    // where we may; nothing otherwise.
+    void adoptOwner(std::uint32_t uid, std::uint32_t gid);
 
     // Byte-range lock of [offset, offset + len), never waiting. A read-only open takes a shared
     // range, which still excludes every writer's lock.
@@ -92,6 +112,8 @@ public:
     WinError unlock(std::uint64_t offset, std::uint64_t len);
 
 private:
+    WinError createIn(const Folder& folder, const std::string& name);
+
     int fd_ = -1;
     std::uint32_t mode_ = 0;
     std::string path_;
@@ -103,7 +125,7 @@ private:
 std::string resolveName(const std::string& path);
 
 bool fileExists(const std::string& path);
-// Deletes a file; 32 when another open holds it.
+// Deletes a file (a link itself, never what it leads to); 32 when another open holds it.
 WinError deleteFile(const std::string& path);
 // Renames a file; the target must not exist (80 otherwise).
 WinError renameFile(const std::string& from, const std::string& to);

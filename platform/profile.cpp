@@ -1,6 +1,5 @@
 #include "platform/profile.h"
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -214,20 +213,26 @@ bool validValue(std::string_view value) {
 
 enum class Load { Read, Missing, Failed };
 
-Load loadFile(const std::string& path, std::string& out) {
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads the whole file into `out`; `error` gets the reason when it could not be read.
+Load loadFile(const std::string& path, std::string& out, WinError& error) {
     out.clear();
     File file;
-    const WinError err = file.open(path, kAccessRead | kShareDenyNone);
-    if (err == kErrFileNotFound || err == kErrPathNotFound) return Load::Missing;
-    if (err != kErrSuccess) return Load::Failed;
+    error = file.open(path, kAccessRead | kShareDenyNone);
+    if (error == kErrFileNotFound || error == kErrPathNotFound) return Load::Missing;
+    if (error != kErrSuccess) return Load::Failed;
     // To the end, whatever the size said: another program may still be writing it.
     std::uint64_t size = 0;
-    if (file.size(size) != kErrSuccess) return Load::Failed;
+    if ((error = file.size(size)) != kErrSuccess) return Load::Failed;
     std::size_t chunk = static_cast<std::size_t>(size) + 1;
     for (std::size_t have = 0;; chunk = 65536) {
         out.resize(have + chunk);
         std::size_t done = 0;
-        if (file.readAt(have, out.data() + have, chunk, done) != kErrSuccess)
+        if ((error = file.readAt(have, out.data() + have, chunk, done)) != kErrSuccess)
             return Load::Failed;
         have += done;
         if (done < chunk) {
@@ -239,26 +244,31 @@ Load loadFile(const std::string& path, std::string& out) {
 
 // Reads the file, lets `edit` make the new text from the old one, and writes it when it differs.
 // `edit` gets the old text (empty for a missing file) and returns the new one, or nothing when
-// the file stays as it is.
+// the file stays as it is. On failure `problem` says what stood in the way.
 template <typename Edit>
-bool rewrite(const std::string& path, Edit edit) {
-    // Names are resolved under the lock: another writer may be creating the file meanwhile.
-    const std::string folder = folderOf(path);
+bool rewrite(const std::string& path, Obstacle& problem, Edit edit) {
+    problem = {};
+    Folder folder;
+    if ((problem = folder.open(folderOf(path)))) return false;
     const FolderLock lock(folder);
-    if (!lock.held()) return false;
-    std::string target = resolveName(path);
-    // A link stays a link: the file it points at is the one replaced.
-    std::error_code error;
-    if (std::filesystem::is_symlink(target, error)) {
-        target = std::filesystem::weakly_canonical(target, error).string();
-        if (error) return false;
+    if (!lock.held()) {
+        problem = lock.problem();
+        return false;
     }
+    // Names are resolved under the lock: another writer may be creating the file meanwhile. A
+    // link in the file's place is refused, whether or not it could be read through.
+    const std::string name = folder.resolve(baseNameOf(path));
+    const std::string target = folder.path() + name;
     std::string old;
-    const Load load = loadFile(target, old);
-    if (load == Load::Failed) return false;
+    WinError error = kErrSuccess;
+    const Load load = loadFile(target, old, error);
+    if (load == Load::Failed) {
+        problem = folder.refusal(name, error);
+        return false;
+    }
     const std::optional<std::string> text = edit(old);
     if (!text || (load == Load::Read && *text == old)) return true;
-    return replaceWithText(target, *text) == kErrSuccess;
+    return replaceWithText(target, *text, &problem) == kErrSuccess;
 }
 
 }  // namespace
@@ -270,7 +280,8 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
     section = trim(section);
     key = trim(key);
     std::string text;
-    if (section.empty() || key.empty() || loadFile(resolveName(path_), text) != Load::Read)
+    WinError error = kErrSuccess;
+    if (section.empty() || key.empty() || loadFile(resolveName(path_), text, error) != Load::Read)
         return std::string(fallback);
     const Document doc(text);
     const std::size_t header = doc.findSection(section);
@@ -298,7 +309,7 @@ bool ProfileFile::writeString(std::string_view section, std::string_view key,
     section = trim(section);
     key = trim(key);
     if (!validSection(section) || !validKey(key) || !validValue(value)) return false;
-    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+    return rewrite(path_, problem_, [&](const std::string& old) -> std::optional<std::string> {
         const Document doc(old);
         const std::string_view eol = doc.lineEnding();
         std::string keyLine(key);
@@ -350,7 +361,7 @@ bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
     section = trim(section);
     key = trim(key);
     if (section.empty() || key.empty()) return false;
-    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+    return rewrite(path_, problem_, [&](const std::string& old) -> std::optional<std::string> {
         const Document doc(old);
         const std::size_t header = doc.findSection(section);
         if (header == npos) return std::nullopt;
@@ -368,7 +379,7 @@ bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
 bool ProfileFile::removeSection(std::string_view section) {
     section = trim(section);
     if (section.empty()) return false;
-    return rewrite(path_, [&](const std::string& old) -> std::optional<std::string> {
+    return rewrite(path_, problem_, [&](const std::string& old) -> std::optional<std::string> {
         const Document doc(old);
         std::vector<bool> drop(doc.size(), false);
         bool found = false;

@@ -19,7 +19,8 @@
 // replaced in place (the line keeps its spelling, its blanks and its line ending), everything
 // else stays byte for byte. The new file is written beside the old one and renamed over it, so
 // a full disk or a crash leaves the old file whole. Bytes are passed through unchanged: values
-// are the program's Windows-1252 text.
+// are the program's Windows-1252 text. A link in the file's place is never written through:
+// the settings file is the folder's own (see folder.h), and a write refuses the link.
 //
 // The name is resolved without regard to case on every call (see platform::resolveName), so
 // "Config.cfg" and "config.cfg" are one file; a new file takes the spelling given.
@@ -29,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/folder.h"
 
 namespace qx::platform {
 
@@ -70,8 +73,14 @@ class ProfileFile {
     // Comments and blank lines before the next header are left to that header.
     bool removeSection(std::string_view section);
 
+    // What stood in the way of the last write or removal that failed: a link in the file's
+    // place (never followed: the file is the folder's own), a lock file of another user, a
+    // folder we may not write, ... Kept until the next write or removal.
+    const Obstacle& problem() const { return problem_; }
+
   private:
     std::string path_;
+    Obstacle problem_;
 };
 
 }  // namespace qx::platform

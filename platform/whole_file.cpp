@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/share_lock.h"
+#include "platform/unique_fd.h"
 
 namespace qx::platform {
 namespace {
@@ -33,8 +34,6 @@ mode_t newFilePermissions() {
     return 0666 & ~mask;
 }
 
-WinError lastError() { return winErrorFromErrno(errno); }
-
 }  // namespace
 
 std::string folderOf(const std::string& path) {
@@ -44,59 +43,73 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-WinError replaceWithText(const std::string& target, const std::string& text) {
-    const std::string folder = folderOf(target);
-    std::string temp;
-    if (const WinError err = uniqueTempFile(folder, "." + baseNameOf(target) + ".", temp))
-        return err;
-    WinError err = kErrSuccess;
-    {
-        File file;
-        std::size_t done = 0;
-        err = file.open(temp, kAccessReadWrite | kShareExclusive);
-        if (!err) err = file.writeAt(0, text.data(), text.size(), done);
-        if (!err) err = file.flush();
-        if (!err) err = file.close();
+WinError replaceWithText(const std::string& target, const std::string& text, Obstacle* problem) {
+    Obstacle unused;
+    Obstacle& why = problem ? *problem : unused;
+    why = {};
+    Folder folder;
+    if ((why = folder.open(folderOf(target)))) return why.code;
+    const std::string name = baseNameOf(target);
+    struct stat old {};
+    const bool exists = ::fstatat(folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(old.st_mode)) {
+        why = folder.refusal(name, kErrStoppedOnSymlink);
+        return why.code;
     }
+    std::string temp;
+    File file;
+    WinError err = file.createUnique(folder, "." + name + ".", temp);
+    if (err) {
+        why = folder.refusal(std::string(), err);
+        return err;
+    }
+    std::size_t done = 0;
+    err = file.writeAt(0, text.data(), text.size(), done);
+    if (!err) err = file.flush();
     if (!err) {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) {
-            // Only root or the owner may give a file away; the group alone is tried as well.
-            // Where that is refused too (the writer is not in the old file's group), the new
-            // file stays the writer's, as any file it makes would: the text is saved all the
-            // same.
-            if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 &&
-                ::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-            }
-            if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) err = lastError();
-        } else if (::chmod(temp.c_str(), newFilePermissions()) != 0) {
-            err = lastError();
+        if (exists) {
+            // Only root or the owner may give a file away; the group alone is tried as well. A
+            // team folder's file keeps the folder's group, which it was made with.
+            file.adoptOwner(old.st_uid,
+                            folder.team() ? static_cast<std::uint32_t>(-1) : old.st_gid);
+            err = file.setPermissions(folder.teamMode(old.st_mode & 07777));
+        } else {
+            err = file.setPermissions(folder.teamMode(newFilePermissions()));
         }
     }
-    if (!err) err = replaceFile(temp, target);
+    const WinError closed = file.close();
+    if (!err) err = closed;
+    if (!err) err = folder.replace(temp, name);
     if (err) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.fd(), temp.c_str(), 0);
+        why = {Obstacle::Kind::Failed, target, false, 0, err};
         return err;
     }
     // The rename itself on the disk; the file is whole either way, so a failure here is none.
-    (void)syncFolder(folder);
+    (void)folder.sync();
     return kErrSuccess;
 }
 
 FolderLock::FolderLock(const std::string& folder) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += kFolderLockFile;
+    Folder open;
+    if ((problem_ = open.open(folder))) return;
+    take(open);
+}
+
+FolderLock::FolderLock(const Folder& folder) {
+    take(folder);
+}
+
+void FolderLock::take(const Folder& folder) {
     // Made like any file of the folder, so that whoever may write its files may lock it too.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    if (waitForExclusiveShareLock(fd) == kErrSuccess)
-        fd_ = fd;
-    else
-        ::close(fd);
+    bool created = false;
+    UniqueFd fd(openOwnFile(folder, kFolderLockFile, created, problem_));
+    if (fd.get() < 0) return;
+    if (const WinError err = waitForExclusiveShareLock(fd.get()); err != kErrSuccess) {
+        problem_ = {Obstacle::Kind::Failed, folder.path() + kFolderLockFile, false, 0, err};
+        return;
+    }
+    fd_ = fd.release();
 }
 
 FolderLock::~FolderLock() {

@@ -35,6 +35,8 @@ inline constexpr WinError kErrNegativeSeek = 131;
 inline constexpr WinError kErrDirNotEmpty = 145;
 inline constexpr WinError kErrAlreadyExists = 183;
 inline constexpr WinError kErrFilenameTooLong = 206;
+// A symbolic link where a file of the program's belongs, refused rather than followed.
+inline constexpr WinError kErrStoppedOnSymlink = 681;
 
 // The Windows number for an errno value (EACCES -> 5, EAGAIN on a lock -> 33, ...).
 // Anything without a counterpart becomes kErrGeneralFailure.

@@ -94,6 +94,25 @@ Befehle:
     </message>
 </context>
 <context>
+    <name>DataFolder</name>
+    <message>
+        <source>%1 is a symbolic link, which Tackvelle does not follow inside its data folder; remove the link.</source>
+        <translation>%1 ist eine symbolische Verknüpfung, der Tackvelle innerhalb seines Datenordners nicht folgt; entfernen Sie die Verknüpfung.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to user %2 and cannot be written by you; ask %2 or the folder&apos;s owner to make it group-writable (chmod g+rwx) or remove it.</source>
+        <translation>%1 gehört dem Benutzer %2 und kann von Ihnen nicht beschrieben werden; bitten Sie %2 oder den Eigentümer des Ordners, ihn für die Gruppe beschreibbar zu machen (chmod g+rwx) oder ihn zu entfernen.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to user %2 and cannot be written by you; ask %2 or the folder&apos;s owner to make it group-writable (chmod g+w) or remove it.</source>
+        <translation>%1 gehört dem Benutzer %2 und kann von Ihnen nicht beschrieben werden; bitten Sie %2 oder den Eigentümer des Ordners, die Datei für die Gruppe beschreibbar zu machen (chmod g+w) oder sie zu entfernen.</translation>
+    </message>
+    <message>
+        <source>%1 could not be written (error %2).</source>
+        <translation>%1 konnte nicht geschrieben werden (Fehler %2).</translation>
+    </message>
+</context>
+<context>
     <name>DayOrdinal</name>
     <message>
         <source>%1th</source>
@@ -134,6 +153,14 @@ Befehle:
         <source>Some notes in the Trash Bin could not be removed because another program is using them. They stay in the Trash Bin.</source>
         <translation>Einige Notizen im Papierkorb konnten nicht entfernt werden, weil ein anderes Programm sie verwendet. Sie bleiben im Papierkorb.</translation>
     </message>
+    <message>
+        <source>The notes were not backed up.
+
+%1</source>
+        <translation>Die Notizen wurden nicht gesichert.
+
+%1</translation>
+    </message>
 </context>
 <context>
     <name>ReminderType</name>
@@ -161,6 +188,13 @@ Befehle:
         <source>dddd, mmmm d, yyyy</source>
         <extracomment>The date of a reminder that comes once: dddd the weekday, d the day, mmmm the month&apos;s name, yyyy the year.</extracomment>
         <translation>dddd, d. mmmm yyyy</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>The settings could not be saved in %1.</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden.</translation>
     </message>
 </context>
 <context>
@@ -1013,10 +1047,6 @@ Befehle:
     <message>
         <source>%1 notes could not be saved. Their latest changes are kept in recovery files and come back at the next start, unless the disk is full. Shut down anyway?</source>
         <translation>%1 Notizen konnten nicht gespeichert werden. Ihre letzten Änderungen liegen in Wiederherstellungsdateien und kommen beim nächsten Start zurück, außer der Datenträger ist voll. Trotzdem beenden?</translation>
-    </message>
-    <message>
-        <source>The settings could not be saved in %1.</source>
-        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden.</translation>
     </message>
     <message>
         <source>New note: press New Note in the Tackvelle window and pick a template. The window stands in for the tray icon, which this desktop has no place for.</source>

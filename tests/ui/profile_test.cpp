@@ -542,15 +542,23 @@ class ProfileTest : public QObject {
         QVERIFY(entries(QString::fromStdString(file())).isEmpty());
     }
 
-    void linkedFileReplacedBehindTheLink() {
+    // The settings file is the folder's own: a link in its place is refused and said to be one,
+    // and neither the link nor the file it leads to changes. A link of the user's own is still
+    // read through.
+    void aLinkInTheFilesPlaceIsRefused() {
         QVERIFY(QDir(dir_->path()).mkdir("real"));
         put(file("real/settings.cfg"), "[S]\nA=1\n");
         QCOMPARE(::symlink("real/settings.cfg", file().c_str()), 0);
-        QVERIFY(ProfileFile(file()).writeString("S", "A", "2"));
+        ProfileFile profile(file());
+        QVERIFY(!profile.writeString("S", "A", "2"));
+        QCOMPARE(profile.problem().kind, qx::platform::Obstacle::Kind::Link);
+        QCOMPARE(profile.problem().path, file());
+        QVERIFY(!profile.removeKey("S", "A"));
         QVERIFY(QFileInfo(QString::fromStdString(file())).isSymLink());
-        QCOMPARE(contents(file("real/settings.cfg")), bytes("[S]\nA=2\n"));
+        QCOMPARE(contents(file("real/settings.cfg")), bytes("[S]\nA=1\n"));
         QCOMPARE(entries(), (QStringList{"config.cfg", "real"}));
         QCOMPARE(entries(dir_->path() + "/real"), QStringList{"settings.cfg"});
+        QCOMPARE(profile.readString("S", "A"), "1");
     }
 
     // Each write reads, changes and replaces the whole file; two writers at once must not undo

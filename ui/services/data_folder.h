@@ -26,10 +26,12 @@ QString InstalledDataFolder();
 
 // Copies the data files at the top of `from` (the templates defaults.dbf, .dbt and .mdx, the
 // sounds *.wav and the help pages *.html) into `to` unless `to` already has an entry of that
-// name in any case ("Defaults.DBF" stands for defaults.dbf). Each copy is written under a
-// temporary name and renamed into place, so a copy cut short never leaves a partial file under
-// the real name. Returns the names copied, in order; a file that could not be copied is left
-// out and leaves nothing behind.
+// name in any case ("Defaults.DBF" stands for defaults.dbf; a link of the name counts too). Each
+// copy is written under a temporary name and renamed into place, so a copy cut short never leaves
+// a partial file under the real name; both are made by their own names, never through a link
+// (see platform/folder.h), and in a folder its group shares they get the group's access. Returns
+// the names copied, in order; a file that could not be copied is left out and leaves nothing
+// behind.
 QStringList InstallDataFiles(const QString& from, const QString& to);
 
 }  // namespace qx::ui
