@@ -26,6 +26,7 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the last change, in nanoseconds since 1970
     bool ours = false;
 };
 
