@@ -201,7 +201,8 @@ WinError HeldFolder::list(std::vector<std::string>& names) const {
 }
 
 HeldFolder::Read HeldFolder::readFile(const std::string& name, std::size_t limit,
-                                      std::string& bytes, FileIdentity* identity) const {
+                                      std::string& bytes, FileIdentity* identity,
+                                      bool oursOnly) const {
     bytes.clear();
     if (fd_ < 0) return Read::Failed;
     // Looked at before it is opened: opening a device or a pipe may already do something.
@@ -210,6 +211,7 @@ HeldFolder::Read HeldFolder::readFile(const std::string& name, std::size_t limit
         return errno == ENOENT ? Read::Missing : Read::Failed;
     if (identity) *identity = identityOf(named);
     if (!S_ISREG(named.st_mode)) return Read::NotAFile;
+    if (oursOnly && named.st_uid != ::geteuid()) return Read::NotOurs;
     if (static_cast<std::uint64_t>(named.st_size) > limit) return Read::TooLarge;
     const int fd = retryOnInterrupt([&] {
         return ::openat(fd_, name.c_str(),
@@ -221,7 +223,8 @@ HeldFolder::Read HeldFolder::readFile(const std::string& name, std::size_t limit
     }
     // What was opened is what was looked at: nothing was swapped in between.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, named)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, named) ||
+        st.st_uid != named.st_uid) {
         ::close(fd);
         return Read::NotAFile;
     }

@@ -61,13 +61,14 @@ class HeldFolder {
     // The names in the folder, "." and ".." left out, in no particular order.
     WinError list(std::vector<std::string>& names) const;
 
-    enum class Read { Done, Missing, NotAFile, TooLarge, Failed };
+    enum class Read { Done, Missing, NotAFile, NotOurs, TooLarge, Failed };
     // The bytes of the regular file `name`, at most `limit` of them. A link (to whatever), a
-    // folder, a device or a pipe is NotAFile and is never opened; a file larger than `limit` is
-    // TooLarge without a byte read. `identity` (when given) gets the file that was found, for
-    // every result but Missing and Failed.
+    // folder, a device or a pipe is NotAFile and is never opened; with `oursOnly`, a file of
+    // another user is NotOurs and is not opened either; a file larger than `limit` is TooLarge
+    // without a byte read. `identity` (when given) gets the file that was found, for every result
+    // but Missing and Failed.
     Read readFile(const std::string& name, std::size_t limit, std::string& bytes,
-                  FileIdentity* identity = nullptr) const;
+                  FileIdentity* identity = nullptr, bool oursOnly = false) const;
 
     // Puts `bytes` in place of the file `name` through the file `temp` beside it: written, then
     // renamed over `name`, so that the name holds the old bytes or the new ones, never a part.

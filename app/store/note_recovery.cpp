@@ -108,20 +108,23 @@ bool openRecoveryFolder(const std::string& dataFolder, platform::HeldFolder& fol
 
 enum class Found {
     Entry,       // a recovery file, read
-    NotAFile,    // a link, a folder, a device or a pipe: never opened
+    NotAFile,    // a link, a folder, a device or a pipe, or another user's file: never opened
     Unusable,    // larger than a recovery file can be, or not in its format
     Unreadable,  // gone, or the system would not read it: perhaps the next time
 };
 
-// Reads and decodes the recovery file `name` of `folder`.
+// Reads and decodes the recovery file `name` of `folder`; with `oursOnly`, only when it is the
+// user's.
 Found readEntry(const platform::HeldFolder& folder, const std::string& name,
-                platform::FileIdentity& identity, std::optional<RecoveryEntry>& entry) {
+                platform::FileIdentity& identity, std::optional<RecoveryEntry>& entry,
+                bool oursOnly = false) {
     std::string bytes;
-    switch (folder.readFile(name, kMaxRecoveryBytes, bytes, &identity)) {
+    switch (folder.readFile(name, kMaxRecoveryBytes, bytes, &identity, oursOnly)) {
         case platform::HeldFolder::Read::Done:
             entry = DecodeRecovery(QByteArray::fromStdString(bytes));
             return entry ? Found::Entry : Found::Unusable;
         case platform::HeldFolder::Read::NotAFile:
+        case platform::HeldFolder::Read::NotOurs:
             return Found::NotAFile;
         case platform::HeldFolder::Read::TooLarge:
             return Found::Unusable;
@@ -292,9 +295,9 @@ void NoteRecovery::takeOverOldFolder(platform::HeldFolder& old, Leftovers& out) 
         if (!isKey(key)) continue;
         platform::FileIdentity identity;
         std::optional<RecoveryEntry> e;
-        const Found found = readEntry(old, name, identity, e);
+        const Found found = readEntry(old, name, identity, e, true);
         // Only the user's own regular files: a link is never the user's file, whoever made it.
-        if (!identity.ours || found == Found::NotAFile || found == Found::Unreadable) continue;
+        if (found == Found::NotAFile || found == Found::Unreadable) continue;
         if (found == Found::Unusable) {
             // The user's, but no recovery file (or too large for one): reported, left there.
             out.setAside.push_back(old.path() + name);
