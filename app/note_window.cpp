@@ -822,7 +822,6 @@ void TFrmNote::writeRecovery() {
     recoveryTimer_.stop();
     RecoveryEntry e;
     e.record = recordNumber;
-    e.handle = handle_;
     e.created = dateCreatedText.toStdString();
     e.caption = ui::ToAnsi(captionText());
     e.rtf = RichEdit1->saveRtf();

@@ -35,6 +35,7 @@
 #include "index/semaphore.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/running_copies.h"
 #include "platform/ui_hooks.h"
 #include "ui/services/ansi.h"
 #include "ui/services/autostart.h"
@@ -95,6 +96,7 @@ TFrmNotesMain::TFrmNotesMain(const QString& folder, bool useTray, QWidget* paren
     firstStart_ = !platform::fileExists(folder_ + DataFileName(NoteTable::Notes));
     LoadSettings();
     CheckLastShutdown();
+    recovery_ = std::make_unique<NoteRecovery>(folder_);
 
     TimerInitialize.setInterval(250);
     TimerInitialize.setSingleShot(true);
@@ -216,8 +218,16 @@ void TFrmNotesMain::LoadSettings() {
 }
 
 void TFrmNotesMain::CheckLastShutdown() {
+    // This copy counts as running before it reads what the last run left, so that a copy
+    // starting at the same moment sees it as it sees that one.
+    running_ = std::make_unique<platform::RunningCopies>();
+    std::string why;
+    (void)running_->join(folder_, why);
+    // While another copy runs (or when that cannot be told), TerminatedOK=0 is its run going on,
+    // and the index files are in its use.
+    const bool alone = !running_->othersRunning();
     platform::ProfileFile config = ConfigFile(folder_);
-    const bool terminatedOk = config.readBool(key::kStatus, "TerminatedOK", true);
+    const bool terminatedOk = !alone || config.readBool(key::kStatus, "TerminatedOK", true);
     const int lastPacked = config.readInt(key::kStatus, "LastPacked", 0);
     pack_ = lastPacked > 25;
     if (!config.writeBool(key::kStatus, "TerminatedOK", false)) TellConfigNotWritten(config);
@@ -384,15 +394,26 @@ bool TFrmNotesMain::OpenNotesFiles() {
 }
 
 int TFrmNotesMain::RestoreRecoveredNotes() {
+    if (!recovery_->usable()) {
+        platform::uiHooks().messageBox(
+            ui::ToAnsi(tr("Tackvelle cannot keep unsaved changes in recovery files: %1. Notes are "
+                          "still saved a couple of seconds after each change.")
+                           .arg(QString::fromStdString(recovery_->problem()))),
+            kTitle, platform::MessageIcon::Warning);
+        return 0;
+    }
+    // Only what copies that no longer run left: a running copy's files are its own business.
+    const NoteRecovery::Leftovers left = recovery_->takeLeftovers();
     int restored = 0;
-    for (const RecoveryFile& file : ReadRecoveryFiles(folder_)) {
+    for (const RecoveryFile& file : left.files) {
         const RecoveryEntry& e = file.entry;
         bool done = false;
         try {
-            // The note's own record, when it is still the note the file was written for.
+            // The note's own record, when it is still the note the file was written for: not
+            // deleted and created that day. Not its handle, which another copy that shows the
+            // note overwrites with its own.
             const auto writtenFor = [&e](const NoteRecord& note) {
-                return (note.handle == e.handle || (e.claimed != 0 && note.handle == e.claimed)) &&
-                       FieldTextToDate(note.created) == FieldTextToDate(e.created);
+                return FieldTextToDate(note.created) == FieldTextToDate(e.created);
             };
             ClearEngineError();
             notes_.Go(e.record);
@@ -409,7 +430,9 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
                 } else {
                     const NoteWrite saved = SaveNote(
                         notes_,
-                        [&e](NoteRecord& note) {
+                        [&e, &writtenFor](NoteRecord& note) {
+                            // Read again under the lock: another program may have changed it.
+                            if (!writtenFor(note)) return false;
                             note.caption = e.caption;
                             return true;
                         },
@@ -439,9 +462,9 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
             done = false;
         }
         // A file whose text could not be put back stays for the next start.
-        if (done) (void)platform::deleteFile(file.path);
+        if (done) recovery_->restored(file);
     }
-    RemoveRecoveryLeftovers(folder_);
+    recovery_->releaseLeftovers();
     if (restored > 0)
         platform::uiHooks().messageBox(
             ui::ToAnsi((restored == 1 ? tr("1 note had changes that were not saved when Tackvelle "
@@ -450,6 +473,32 @@ int TFrmNotesMain::RestoreRecoveredNotes() {
                                            "Tackvelle last ended. They have been restored."))
                            .arg(restored)),
             kTitle, platform::MessageIcon::Information);
+    if (!left.setAside.empty()) {
+        QStringList paths;
+        for (const std::string& path : left.setAside) paths << QString::fromStdString(path);
+        const int megabytes = static_cast<int>(kMaxRecoveryBytes >> 20);
+        platform::uiHooks().messageBox(
+            ui::ToAnsi(paths.size() == 1
+                           ? tr("A recovery file could not be used: it is not a plain file, is "
+                                "larger than %1 MB or is damaged. It was not read into any note "
+                                "and is kept as %2.")
+                                 .arg(megabytes)
+                                 .arg(paths.first())
+                           : tr("%1 recovery files could not be used: they are not plain files, "
+                                "are larger than %2 MB or are damaged. They were not read into "
+                                "any note and are kept as:\n%3")
+                                 .arg(paths.size())
+                                 .arg(megabytes)
+                                 .arg(paths.join(u'\n'))),
+            kTitle, platform::MessageIcon::Warning);
+    }
+    if (!left.linkedOldFolder.empty())
+        platform::uiHooks().messageBox(
+            ui::ToAnsi(tr("%1 is a link. Tackvelle keeps its recovery files elsewhere now and "
+                          "did not follow it: nothing there was read, written or removed. Remove "
+                          "the link if you did not make it.")
+                           .arg(QString::fromStdString(left.linkedOldFolder))),
+            kTitle, platform::MessageIcon::Warning);
     return restored;
 }
 
@@ -1027,7 +1076,19 @@ void TFrmNotesMain::SaveEverythingAndClose() {
     notes_.close();
     defaults_.close();
     trash_.close();
-    config.writeBool(key::kStatus, "TerminatedOK", true);
+    recordCleanEnd(config);
+}
+
+void TFrmNotesMain::recordCleanEnd(platform::ProfileFile& config) {
+    // While other copies run, their run is not over: should one of them crash, the next start
+    // must find TerminatedOK=0. A copy that starts between the look and the write writes 0 as it
+    // starts, but perhaps before this 1: the second look sees it and takes the record back.
+    if (running_->othersRunning()) return;
+    if (!config.writeBool(key::kStatus, "TerminatedOK", true)) {
+        TellConfigNotWritten(config);
+        return;
+    }
+    if (running_->othersRunning()) config.writeBool(key::kStatus, "TerminatedOK", false);
 }
 
 bool TFrmNotesMain::confirmUnsavedShutdown() {
@@ -1084,7 +1145,7 @@ void TFrmNotesMain::Shutdown() {
     trash_.close();
     // The clean end is recorded last: a run that dies in the backup or in the trash's pack was
     // not a clean one, and the next start must repair what it left.
-    if (!config.writeBool(key::kStatus, "TerminatedOK", true)) TellConfigNotWritten(config);
+    recordCleanEnd(config);
 
     if (tray_) tray_->hide();
     hide();

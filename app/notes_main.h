@@ -5,9 +5,15 @@
 //
 // Start: the settings are read, an unclean end of the last run is recorded and repaired (the
 // three index files are deleted and rebuilt on open, the tables packed), then, 250 ms later, the
-// tables are opened and every note marked showing gets its window. Stop: every note window saves
-// itself and closes, the clean end is recorded, the tables are closed; on the way the notes files
-// are backed up and the trash bin emptied, when the settings ask for it.
+// tables are opened, what the recovery files of copies that no longer run hold is put back, and
+// every note marked showing gets its window. Stop: every note window saves itself and closes, the
+// clean end is recorded, the tables are closed; on the way the notes files are backed up and the
+// trash bin emptied, when the settings ask for it.
+//
+// Other copies of the program may run on the same data folder (see platform/running_copies.h).
+// While one does, TerminatedOK=0 in config.cfg is its run going on: a start then neither reads it
+// as an unclean end nor throws away the index files the others use, and a copy that ends while
+// others still run does not record a clean end, which is the last one's to record.
 #pragma once
 
 #include <QList>
@@ -34,8 +40,14 @@ namespace qx::ui {
 class TrayIcon;
 }
 
+namespace qx::platform {
+class ProfileFile;
+class RunningCopies;
+}  // namespace qx::platform
+
 namespace qx::app {
 
+class NoteRecovery;
 class TFrmAlarm;
 class TFrmMaintainNotes;
 class TFrmNote;
@@ -188,6 +200,8 @@ class TFrmNotesMain : public QWidget {
     void openNoteTable(TQxDbf& component, NoteTable table, int& lost);
     // Asks whether to shut down although some notes could not be saved; true to go on.
     bool confirmUnsavedShutdown();
+    // TerminatedOK=1, when this copy is the last on the folder.
+    void recordCleanEnd(platform::ProfileFile& config);
 
     std::string folder_;
     Settings settings_;
@@ -206,6 +220,9 @@ class TFrmNotesMain : public QWidget {
     QList<QPointer<TFrmNote>> notesOpen_;
     QPointer<TFrmMaintainNotes> FrmMaintainNotes;
     NoteScheduler scheduler_{*this};
+    // This copy's mark on the folder that it runs, and its recovery files.
+    std::unique_ptr<platform::RunningCopies> running_;
+    std::unique_ptr<NoteRecovery> recovery_;
 };
 
 }  // namespace qx::app

@@ -1060,6 +1060,24 @@ Befehle:
         <source>Every note, hidden or not, is in Notes &amp; Reminders: in the Tackvelle window and in the menu of every note (the button at the top left).</source>
         <translation>Jede Notiz, ob ausgeblendet oder nicht, finden Sie unter „Notizen &amp; Erinnerungen“: im Tackvelle-Fenster und im Menü jeder Notiz (die Schaltfläche oben links).</translation>
     </message>
+    <message>
+        <source>Tackvelle cannot keep unsaved changes in recovery files: %1. Notes are still saved a couple of seconds after each change.</source>
+        <translation>Tackvelle kann ungespeicherte Änderungen nicht in Wiederherstellungsdateien aufbewahren: %1. Notizen werden weiterhin ein paar Sekunden nach jeder Änderung gespeichert.</translation>
+    </message>
+    <message>
+        <source>A recovery file could not be used: it is not a plain file, is larger than %1 MB or is damaged. It was not read into any note and is kept as %2.</source>
+        <translation>Eine Wiederherstellungsdatei konnte nicht verwendet werden: Sie ist keine gewöhnliche Datei, größer als %1 MB oder beschädigt. Sie wurde in keine Notiz übernommen und bleibt erhalten als %2.</translation>
+    </message>
+    <message>
+        <source>%1 recovery files could not be used: they are not plain files, are larger than %2 MB or are damaged. They were not read into any note and are kept as:
+%3</source>
+        <translation>%1 Wiederherstellungsdateien konnten nicht verwendet werden: Sie sind keine gewöhnlichen Dateien, größer als %2 MB oder beschädigt. Sie wurden in keine Notiz übernommen und bleiben erhalten als:
+%3</translation>
+    </message>
+    <message>
+        <source>%1 is a link. Tackvelle keeps its recovery files elsewhere now and did not follow it: nothing there was read, written or removed. Remove the link if you did not make it.</source>
+        <translation>%1 ist eine Verknüpfung. Tackvelle bewahrt seine Wiederherstellungsdateien jetzt an anderer Stelle auf und ist ihr nicht gefolgt: Dort wurde nichts gelesen, geschrieben oder entfernt. Entfernen Sie die Verknüpfung, wenn Sie sie nicht selbst angelegt haben.</translation>
+    </message>
 </context>
 <context>
     <name>qx::ui::DataGrid</name>
