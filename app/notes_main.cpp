@@ -681,7 +681,10 @@ TFrmNote* TFrmNotesMain::NewNoteFromTemplate(int number) {
     note->show();
     note->activateWindow();
     note->takeRecord(ReadNote(notes_), std::string(text.constData(), text.size()));
+    // The placeholders filled in are the note's text from the start, not an edit waiting for its
+    // save: a copy elsewhere that deletes the note at once leaves nothing here to keep.
     applyPlaceholders(*note);
+    note->flushAutosave();
     return note;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/folder.h"
 #include "platform/whole_file.h"
 
 namespace qx::platform {
@@ -26,11 +27,17 @@ bool RunningCopies::join(const std::string& folder, std::string& why) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     path += kFolderLockFile;
-    // Made like any file of the folder (as FolderLock makes it); one that another user made and
-    // this one may not write is opened for reading, which a read lock needs no more than.
-    int fd = openLockFile(path, O_RDWR | O_CREAT);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = openLockFile(path, O_RDONLY);
+    // Made like any file of the folder, a team folder's rules and all (as FolderLock makes it);
+    // one that another user made and this one may not write is opened for reading, which a read
+    // lock needs no more than.
+    int fd = -1;
+    Folder open;
+    Obstacle problem = open.open(folder);
+    if (!problem) {
+        bool created = false;
+        fd = openOwnFile(open, kFolderLockFile, created, problem);
+    }
+    if (fd < 0) fd = openLockFile(path, O_RDONLY);
     if (fd < 0) {
         why = path + ": " + std::strerror(errno);
         return false;
