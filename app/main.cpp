@@ -92,25 +92,45 @@ int main(int argc, char** argv) {
     // file; a start on another folder ($TACKVELLE_HOME) is a copy of its own.
     const QString folder = qx::ui::DataFolder();
     qx::ui::SingleInstance instance(QStringLiteral("Tackvelle-") + qx::ui::DataFolderKey(folder));
-    if (!instance.acquire(qx::app::EncodeCommand(*command))) {
-        if (instance.delivered()) return 0;
-        std::fprintf(
-            stderr, "tackvelle: %s\n",
-            QCoreApplication::translate(
-                "CommandLine", "the Tackvelle running on the data folder %1 did not answer.")
-                .arg(QDir::toNativeSeparators(folder))
-                .toLocal8Bit()
-                .constData());
-        return 1;
+    const auto tell = [](const QString& message) {
+        std::fprintf(stderr, "tackvelle: %s\n", message.toLocal8Bit().constData());
+    };
+    using Guard = qx::ui::SingleInstance::Result;
+    switch (instance.acquire(qx::app::EncodeCommand(*command))) {
+        case Guard::Delivered:
+            return 0;
+        case Guard::NotAnswered:
+            tell(QCoreApplication::translate(
+                     "CommandLine", "the Tackvelle running on the data folder %1 did not answer.")
+                     .arg(QDir::toNativeSeparators(folder)));
+            return 1;
+        case Guard::Refused:
+            tell(QCoreApplication::translate(
+                     "CommandLine",
+                     "the Tackvelle running on the data folder %1 cannot be reached safely: %2")
+                     .arg(QDir::toNativeSeparators(folder), instance.errorString()));
+            return 1;
+        case Guard::Unguarded:
+            // Whether a copy runs on the folder cannot be told: a command is not carried out
+            // here, where it might be carried out twice, or by a second copy of every note.
+            if (command->kind != Kind::Start) {
+                tell(QCoreApplication::translate("CommandLine",
+                                                 "the command was not carried out: no running "
+                                                 "Tackvelle can be looked for. %1")
+                         .arg(instance.errorString()));
+                return 1;
+            }
+            tell(QCoreApplication::translate(
+                     "CommandLine", "Tackvelle starts without its guard against a second copy. %1")
+                     .arg(instance.errorString()));
+            break;
+        case Guard::First:
+            if (!instance.errorString().isEmpty()) tell(instance.errorString());
+            break;
     }
-    if (!instance.errorString().isEmpty())
-        std::fprintf(stderr, "tackvelle: %s\n", instance.errorString().toLocal8Bit().constData());
     // Nothing runs that could be shut down.
     if (command->kind == Kind::Shutdown) {
-        std::fprintf(stderr, "tackvelle: %s\n",
-                     QCoreApplication::translate("CommandLine", "Tackvelle is not running.")
-                         .toLocal8Bit()
-                         .constData());
+        tell(QCoreApplication::translate("CommandLine", "Tackvelle is not running."));
         return 0;
     }
 

@@ -16,6 +16,18 @@ namespace {
 // anew before giving up.
 constexpr int kAttempts = 10;
 
+// Whether another open holds the lock of the file at `path`, asked through a descriptor open
+// only for reading.
+bool heldByAnother(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    short found = F_UNLCK;
+    const bool held =
+        ofdLock(fd, F_OFD_GETLK, F_WRLCK, kShareLockOffset, 1, &found) == 0 && found != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 LockFile::Result LockFile::tryLock(std::string& why) {
@@ -26,7 +38,12 @@ LockFile::Result LockFile::tryLock(std::string& why) {
             fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            why = std::strerror(errno);
+            const int error = errno;
+            // A lock file this process may not write (a folder or file the user made read-only)
+            // may still be held by a copy that opened it before: that copy runs, whatever
+            // keeps this one from taking the lock.
+            if (heldByAnother(path_)) return Result::HeldElsewhere;
+            why = std::strerror(error);
             return Result::Failed;
         }
         const WinError err = changeShareLock(fd, ShareLock::None, ShareLock::Exclusive);

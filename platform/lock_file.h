@@ -16,8 +16,9 @@ class LockFile {
     LockFile& operator=(const LockFile&) = delete;
 
     enum class Result { Locked, HeldElsewhere, Failed };
-    // Takes the lock without waiting. Failed, with the reason in `why`, when the file cannot be
-    // made or opened.
+    // Takes the lock without waiting. HeldElsewhere also when the file cannot be opened for
+    // writing but another open holds its lock; Failed, with the reason in `why`, when the file
+    // cannot be made or opened and nobody holds it.
     Result tryLock(std::string& why);
     // Removes the file and gives the lock up; nothing when it is not held.
     void release();

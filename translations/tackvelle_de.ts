@@ -92,6 +92,18 @@ Befehle:
         <source>the Tackvelle running on the data folder %1 did not answer.</source>
         <translation>das Tackvelle, das mit dem Datenordner %1 läuft, hat nicht geantwortet.</translation>
     </message>
+    <message>
+        <source>the Tackvelle running on the data folder %1 cannot be reached safely: %2</source>
+        <translation>das Tackvelle, das mit dem Datenordner %1 läuft, ist nicht sicher zu erreichen: %2</translation>
+    </message>
+    <message>
+        <source>the command was not carried out: no running Tackvelle can be looked for. %1</source>
+        <translation>der Befehl wurde nicht ausgeführt: nach einem laufenden Tackvelle kann nicht gesucht werden. %1</translation>
+    </message>
+    <message>
+        <source>Tackvelle starts without its guard against a second copy. %1</source>
+        <translation>Tackvelle startet ohne seinen Schutz vor einer zweiten Instanz. %1</translation>
+    </message>
 </context>
 <context>
     <name>DataFolder</name>
@@ -1277,12 +1289,16 @@ Befehle:
         <translation>Kein privater Ordner für die Sperre: %1.</translation>
     </message>
     <message>
-        <source>The lock file %1 could not be made.</source>
-        <translation>Die Sperrdatei %1 konnte nicht angelegt werden.</translation>
-    </message>
-    <message>
         <source>Other copies cannot reach this one: %1</source>
         <translation>Andere Instanzen können diese nicht erreichen: %1</translation>
+    </message>
+    <message>
+        <source>The lock file %1 could not be made: %2.</source>
+        <translation>Die Sperrdatei %1 konnte nicht angelegt werden: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not this user&apos;s (%2): the request was not sent.</source>
+        <translation>%1 gehört nicht diesem Benutzer (%2): die Anfrage wurde nicht gesendet.</translation>
     </message>
 </context>
 </TS>

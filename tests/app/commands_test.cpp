@@ -1,13 +1,19 @@
 // The command line: what it asks for, the line a second start sends, and the real program taking
 // commands — a second start hands its command to the running program, a first start carries its
 // own out, and help, the version and mistakes need no display.
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/command_line.h"
 #include "support/app_fixture.h"
+#include "support/intruder.h"
+#include "ui/services/data_folder.h"
 
 using namespace qx;
 using app::Command;
@@ -15,6 +21,22 @@ using Kind = app::Command::Kind;
 using test::AppFixture;
 
 Q_DECLARE_METATYPE(app::Command)
+
+namespace {
+
+// The user whose program the other user (test::kOtherUser) tries to reach: not root, who may
+// remove and enter what it likes and so would pass over some of what the other user plants.
+constexpr unsigned kUser = 65533;
+
+// Makes a program the test starts run as kUser.
+void runAsUser(QProcess& process) {
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            ::_exit(125);
+    });
+}
+
+}  // namespace
 
 class CommandsTest : public QObject {
     Q_OBJECT
@@ -42,6 +64,8 @@ class CommandsTest : public QObject {
     void aFirstStartCarriesItsCommandOut();
     void aToggleThatStartsTheProgramLeavesTheNotesShown();
     void aCopyForEachDataFolder();
+    void anotherUserCannotTakeTheCommands_data();
+    void anotherUserCannotTakeTheCommands();
     void xpadNotesImportedOnCommand();
 
   private:
@@ -59,9 +83,10 @@ class CommandsTest : public QObject {
         QString out;
         QString err;
     };
-    Run run(const QStringList& arguments, const QProcessEnvironment& env) {
+    Run run(const QStringList& arguments, const QProcessEnvironment& env, bool asUser = false) {
         QProcess p;
         p.setProcessEnvironment(env);
+        if (asUser) runAsUser(p);
         p.start(QStringLiteral(QX_PROGRAM), arguments);
         if (!p.waitForStarted() || !p.waitForFinished(30000)) return {};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -302,6 +327,148 @@ void CommandsTest::aCopyForEachDataFolder() {
     QCOMPARE(run({"--shutdown"}, environment()).code, 0);
     QVERIFY(program_.waitForFinished(20000));
     QCOMPARE(program_.exitCode(), 0);
+}
+
+// Another local user (uid 65534) got there first, in every place where a Tackvelle of this user
+// was once looked for: the bare socket name in the temporary folder that a runtime folder too
+// long for a socket led to; "tackvelle-UID" and "-1" ... "-9" there, a socket in each and one a
+// link to a folder of the user's; a runtime folder that is the other user's link to one of the
+// user's; the cache folder, where the user's environment puts it into a shared place. It also
+// knocks on every abstract socket of Tackvelle it sees. The user's program takes its commands,
+// the other user reads nothing and gets no answer, no second copy starts, and a command that
+// cannot be handed on safely ends with a message and a non-zero exit.
+void CommandsTest::anotherUserCannotTakeTheCommands_data() {
+    QTest::addColumn<QString>("runtime");  // "long", "unset" or "planted link"
+    QTest::addColumn<QString>("cache");    // "own", "long" or "planted"
+    QTest::addColumn<bool>("guarded");
+    // clang-format off
+    QTest::newRow("runtime folder too long for a socket") << "long"         << "own"     << true;
+    QTest::newRow("no runtime folder")                    << "unset"        << "own"     << true;
+    QTest::newRow("runtime folder the other user's link") << "planted link" << "own"     << true;
+    QTest::newRow("runtime and cache folders too long")   << "long"         << "long"    << true;
+    QTest::newRow("cache folder the other user made")     << "unset"        << "planted" << false;
+    // clang-format on
+}
+
+void CommandsTest::anotherUserCannotTakeTheCommands() {
+    if (::geteuid() != 0) QSKIP("only root can act as other users");
+    QFETCH(QString, runtime);
+    QFETCH(QString, cache);
+    QFETCH(bool, guarded);
+    // The test's folder, open for both users to pass through; in it the temporary folder,
+    // writable by all and sticky as /tmp is, and the user's own folders.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString shared = base.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString user = base.path() + QStringLiteral("/user");
+    const auto usersFolder = [](const QString& path) {
+        QVERIFY(QDir().mkdir(path));
+        const QByteArray name = QFile::encodeName(path);
+        QCOMPARE(::chmod(name.constData(), 0700), 0);
+        QCOMPARE(::chown(name.constData(), kUser, kUser), 0);
+    };
+    usersFolder(user);
+    QProcessEnvironment env = environment();
+    for (const char* name : {"home", "config", "data", "state", "cache", "run", "notes"})
+        usersFolder(user + u'/' + QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), user + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), user + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), user + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), user + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), user + QStringLiteral("/run"));
+    const QString notesFolder = user + QStringLiteral("/notes/");
+    env.insert(QStringLiteral("TACKVELLE_HOME"), notesFolder);
+    env.insert(QStringLiteral("USER"), QStringLiteral("tester"));
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("tester"));
+    env.insert(QStringLiteral("TMPDIR"), shared);
+
+    const std::string tmp = shared.toStdString();
+    const std::string name =
+        QStringLiteral("Tackvelle-%1-tester").arg(ui::DataFolderKey(notesFolder)).toStdString();
+    test::IntruderPlan plan;
+    if (runtime == QLatin1String("long")) {
+        // 123 characters.
+        const QString folder = user + u'/' + QString(122 - user.size(), u'r');
+        usersFolder(folder);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        plan.sockets.push_back(tmp + '/' + name + '-' +
+                               QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(12)
+                                   .toStdString());
+    } else if (runtime == QLatin1String("unset")) {
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    } else {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared + QStringLiteral("/run"));
+        plan.links.emplace_back(tmp + "/run", (user + QStringLiteral("/run")).toStdString());
+    }
+    const std::string numbered = tmp + "/tackvelle-" + std::to_string(kUser);
+    for (int n = 0; n < 10; ++n) {
+        const std::string folder = n == 0 ? numbered : numbered + '-' + std::to_string(n);
+        if (n == 9) {
+            plan.links.emplace_back(folder, (user + QStringLiteral("/run")).toStdString());
+        } else {
+            plan.folders.push_back(folder);
+            plan.sockets.push_back(folder + '/' + name + ".socket");
+        }
+    }
+    if (cache == QLatin1String("long")) {
+        const QString folder = user + u'/' + QString(100, u'c');
+        usersFolder(folder);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), folder);
+    } else if (cache == QLatin1String("planted")) {
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), shared + QStringLiteral("/cache"));
+        for (const char* folder : {"/cache", "/cache/tackvelle", "/cache/tackvelle/run"})
+            plan.folders.push_back(tmp + folder);
+        plan.sockets.push_back(tmp + "/cache/tackvelle/run/" + name + ".socket");
+    }
+    plan.knock = "do new 3";
+    plan.knockPrefix = "tackvelle-";
+    test::Intruder intruder(plan);
+    QVERIFY2(intruder.error().empty(), intruder.error().c_str());
+
+    QProcess program;  // killed, should the test fail, when it goes
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    runAsUser(program);
+    program.start(QStringLiteral(QX_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(waitForNotes({"1 Y"}, notesFolder, &program));
+    // A plain start brings the copy forward; where no copy can be looked for, it would start
+    // one of its own, which it may.
+    QList<Run> runs;
+    for (const QStringList& arguments :
+         {QStringList{"--new", "2"}, QStringList{"--find", "my secret PIN 4711"},
+          guarded ? QStringList{} : QStringList{"--shutdown"}})
+        runs << run(arguments, env, true);
+    // Long enough for a knock that was let in to have made its note.
+    QTest::qWait(1000);
+    const test::Intruder::Findings found = intruder.stop();
+    QCOMPARE(QByteArray::fromStdString(found.received), QByteArray());
+    QCOMPARE(QByteArray::fromStdString(found.replies), QByteArray());
+    if (cache == QLatin1String("long")) QVERIFY(found.knocks > 0);
+
+    if (guarded) {
+        for (const Run& r : runs) QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(waitForNotes({"1 Y", "2 Y"}, notesFolder, &program));
+        QCOMPARE(run({"--shutdown"}, env, true).code, 0);
+    } else {
+        // The first start runs unguarded, and says so; the commands are turned away.
+        for (const Run& r : runs) {
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(shared + QStringLiteral("/cache")), qPrintable(r.err));
+        }
+        QCOMPARE(notes(notesFolder), QStringList({"1 Y"}));
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("without its guard")), qPrintable(said));
+        program.terminate();
+    }
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void CommandsTest::aToggleThatStartsTheProgramLeavesTheNotesShown() {

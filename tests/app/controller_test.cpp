@@ -519,7 +519,7 @@ void ControllerTest::secondInstanceTouchesNothing() {
     // This test holds the guard the program takes; the program, started as a second instance
     // on an empty data folder, must end at once without making a single file there.
     ui::SingleInstance first(QStringLiteral("Tackvelle-") + ui::DataFolderKey(f_->folder));
-    if (!first.acquire()) QSKIP("a Tackvelle runs on this machine for this user");
+    QCOMPARE(first.acquire(), ui::SingleInstance::Result::First);
     QSignalSpy asked(&first, &ui::SingleInstance::activationRequested);
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

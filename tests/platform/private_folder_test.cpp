@@ -87,6 +87,62 @@ TEST_F(PrivateFolderTest, WhatCannotBeTrustedIsRefusedAndLeftAsItIs) {
     }
 }
 
+// Whoever may rename a folder on the way could put a folder of their own in the private one's
+// place: every folder above must be the user's or root's, and writable by nobody else unless
+// sticky. Links on the way are resolved, and the real path is what the caller gets to use.
+TEST_F(PrivateFolderTest, TheFoldersAboveAreJudgedAlongTheRealPath) {
+    struct Case {
+        const char* name;
+        mode_t above;        // the mode of a folder on the way; 0: none made
+        const char* reason;  // nullptr: trusted
+    };
+    const Case cases[] = {
+        {"writable by others above", 0757, "can be changed by other users"},
+        {"writable by the group above", 0770, "can be changed by other users"},
+        {"sticky and writable by all above", 01777, nullptr},
+        {"missing folders above", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string above = root_ + "/" + std::to_string(&c - cases);
+        if (c.above != 0) {
+            ASSERT_EQ(::mkdir(above.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(above.c_str(), c.above), 0);
+            ASSERT_EQ(::mkdir((above + "/deeper").c_str(), 0700), 0);
+        }
+        const std::string folder = above + "/deeper/locks";
+        std::string why;
+        std::string real;
+        EXPECT_EQ(MakePrivateFolder(folder, why, &real), c.reason == nullptr) << why;
+        if (c.reason) {
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            EXPECT_NE(why.find(above), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(real, folder);
+            EXPECT_EQ(modeOf(folder), 0700u);
+        }
+    }
+    // The missing folders on the way were made for the user alone.
+    EXPECT_EQ(modeOf(root_ + "/3"), 0700u);
+    EXPECT_EQ(modeOf(root_ + "/3/deeper"), 0700u);
+
+    // A link on the way, here in a folder others may write: the private folder is named by where
+    // the link leads, so that whoever changes the link later leads nobody astray.
+    const std::string shared = root_ + "/shared";
+    const std::string mine = root_ + "/mine";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/link").c_str()), 0);
+    std::string why;
+    std::string real;
+    ASSERT_TRUE(MakePrivateFolder(shared + "/link/locks", why, &real)) << why;
+    EXPECT_EQ(real, mine + "/locks");
+
+    EXPECT_FALSE(MakePrivateFolder("relative/locks", why));
+    EXPECT_NE(why.find("not an absolute path"), std::string::npos) << why;
+}
+
 TEST_F(PrivateFolderTest, AnotherUsersFolderIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     const std::string folder = root_ + "/theirs";
@@ -95,6 +151,10 @@ TEST_F(PrivateFolderTest, AnotherUsersFolderIsRefused) {
     std::string why;
     EXPECT_FALSE(MakePrivateFolder(folder, why));
     EXPECT_NE(why.find("another user"), std::string::npos) << why;
+    // Nor is a folder of the user's inside one of another user's, who could swap it.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(MakePrivateFolder(folder + "/mine", why));
+    EXPECT_NE(why.find(folder + " belongs to another user"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 #include "ui/services/single_instance.h"
 
-#include <unistd.h>
-
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStringList>
 #include <QtGlobal>
+#include <string>
 
+#include "platform/local_peer.h"
 #include "platform/lock_file.h"
 #include "platform/private_folder.h"
 #include "platform/wait.h"
@@ -24,9 +26,10 @@ constexpr char kActivate[] = "activate";
 // be listening yet, when both were started together.
 constexpr int kConnectTimeoutMs = 2000;
 // A socket path must fit sockaddr_un (108 bytes on Linux, with its terminating NUL).
-constexpr qsizetype kMaxSocketPath = 100;
-// How many names of the temporary folder are tried for a private folder.
-constexpr int kFolderTries = 10;
+constexpr qsizetype kMaxSocketPath = 107;
+// An abstract socket name is this and 128 random bits in hex.
+constexpr char kAbstractPrefix[] = "tackvelle-";
+constexpr qsizetype kAbstractRandomDigits = 32;
 
 QString userName() {
     for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
@@ -44,83 +47,156 @@ QString safeName(const QString& text) {
     return name;
 }
 
-// The folder for the lock and the socket, or an empty string (and why) when no private folder
-// can be had.
-QString lockFolderFor(const QString& given, QString& why) {
-    std::string reason;
-    const auto trusted = [&reason](const QString& folder) {
-        return platform::MakePrivateFolder(QDir(folder).absolutePath().toStdString(), reason);
-    };
-    if (!given.isEmpty()) {
-        if (trusted(given)) return QDir(given).absolutePath();
-        why = QString::fromStdString(reason);
-        return {};
-    }
+// The folders the lock may live in, best first (see the header).
+QStringList candidateFolders(const QString& given) {
+    if (!given.isEmpty()) return {QDir(given).absolutePath()};
+    QStringList folders;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && trusted(runtime)) return runtime;
-    const QString base = QDir::tempPath() + QStringLiteral("/tackvelle-%1").arg(::geteuid());
-    for (int n = 0; n < kFolderTries; ++n) {
-        const QString folder = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
-        if (trusted(folder)) return folder;
-    }
-    why = QString::fromStdString(reason);
+    if (QDir::isAbsolutePath(runtime)) folders << runtime;
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+    folders << cache + QStringLiteral("/tackvelle/run");
+    return folders;
+}
+
+// The real path of the private folder `folder` names, made when missing; empty, with the reason
+// in `why`, when it cannot be had.
+QString privateFolder(const QString& folder, QString& why) {
+    std::string real;
+    std::string reason;
+    if (platform::MakePrivateFolder(QFile::encodeName(QDir::cleanPath(folder)).toStdString(),
+                                    reason, &real))
+        return QFile::decodeName(QByteArray::fromStdString(real));
+    why = QFile::decodeName(QByteArray::fromStdString(reason));
     return {};
 }
+
+bool isAbstractName(const QByteArray& name) {
+    if (!name.startsWith(kAbstractPrefix) ||
+        name.size() != qsizetype(sizeof kAbstractPrefix) - 1 + kAbstractRandomDigits)
+        return false;
+    for (const char c : name.mid(sizeof kAbstractPrefix - 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The first copy's server. A connection of another user is closed before Qt makes a socket of
+// it: nothing it sent is read.
+class OwnUserServer : public QLocalServer {
+  public:
+    using QLocalServer::QLocalServer;
+
+  protected:
+    void incomingConnection(quintptr descriptor) override {
+        const int fd = static_cast<int>(descriptor);
+        std::string why;
+        if (platform::PeerOf(fd, why) != platform::Peer::OwnUser) {
+            platform::CloseSocket(fd);
+            return;
+        }
+        QLocalServer::incomingConnection(descriptor);
+    }
+};
 
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& title, QObject* parent, const QString& lockFolder)
     : QObject(parent) {
-    QString why;
-    const QString folder = lockFolderFor(lockFolder, why);
+    const QString base = safeName(title + u'-' + userName());
+    const QString socketFile = u'/' + base + QStringLiteral(".socket");
+    // The first private folder whose socket path fits, else the first private folder with an
+    // abstract socket name.
+    QString folder;
+    QStringList reasons;
+    for (const QString& candidate : candidateFolders(lockFolder)) {
+        QString why;
+        const QString real = privateFolder(candidate, why);
+        if (real.isEmpty()) {
+            reasons << why;
+        } else if (QFile::encodeName(real + socketFile).size() <= kMaxSocketPath) {
+            folder = real;
+            abstract_ = false;
+            break;
+        } else if (folder.isEmpty()) {
+            folder = real;
+            abstract_ = true;
+        }
+    }
     if (folder.isEmpty()) {
-        error_ = tr("No private folder for the lock: %1.").arg(why);
+        error_ = tr("No private folder for the lock: %1.").arg(reasons.join(QStringLiteral("; ")));
         return;
     }
-    const QString base = safeName(title + u'-' + userName());
     lockPath_ = folder + u'/' + base + QStringLiteral(".lock");
-    // The socket sits beside the lock file, in a folder only the user can reach, unless the
-    // path is too long for a socket; then it takes a name in the temporary folder that still
-    // tells the folders apart.
-    serverName_ = folder + u'/' + base + QStringLiteral(".socket");
-    if (serverName_.toLocal8Bit().size() > kMaxSocketPath) {
-        const QByteArray hash =
-            QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-        serverName_ = base.left(40) + u'-' + QString::fromLatin1(hash);
-    }
+    if (abstract_)
+        addressPath_ = folder + u'/' + base + QStringLiteral(".address");
+    else
+        serverName_ = folder + socketFile;
 }
 
 SingleInstance::~SingleInstance() {
     release();
 }
 
-bool SingleInstance::acquire(const QByteArray& request) {
-    if (primary_) return true;
-    delivered_ = false;
-    // Without a private folder there is no guard: the program starts, and says why.
-    if (lockPath_.isEmpty()) return true;
+QString SingleInstance::serverName() const {
+    return abstract_ && !serverName_.isEmpty() ? u'@' + serverName_ : serverName_;
+}
+
+SingleInstance::Result SingleInstance::acquire(const QByteArray& request) {
+    if (primary_) return Result::First;
+    // Without a private folder there is no guard: the caller decides whether to start.
+    if (lockPath_.isEmpty()) return Result::Unguarded;
     error_.clear();
     lock_ = std::make_unique<platform::LockFile>(QFile::encodeName(lockPath_).toStdString());
     std::string why;
-    const platform::LockFile::Result result = lock_->tryLock(why);
-    if (result != platform::LockFile::Result::Locked) {
-        lock_.reset();
-        if (result == platform::LockFile::Result::HeldElsewhere) {
-            delivered_ = sendToFirst(request);
-            return false;
-        }
-        error_ = tr("The lock file %1 could not be made.").arg(QDir::toNativeSeparators(lockPath_));
-        return true;
+    switch (lock_->tryLock(why)) {
+        case platform::LockFile::Result::Locked:
+            break;
+        case platform::LockFile::Result::HeldElsewhere:
+            lock_.reset();
+            return sendToFirst(request);
+        case platform::LockFile::Result::Failed:
+            lock_.reset();
+            error_ = tr("The lock file %1 could not be made: %2.")
+                         .arg(QDir::toNativeSeparators(lockPath_), QString::fromLocal8Bit(why));
+            return Result::Unguarded;
     }
     primary_ = true;
-    // Holding the lock, we know a socket of that name can only be a crashed copy's.
-    QLocalServer::removeServer(serverName_);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    listen();
+    return Result::First;
+}
+
+bool SingleInstance::listen() {
+    server_ = new OwnUserServer(this);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    if (!server_->listen(serverName_))
-        error_ = tr("Other copies cannot reach this one: %1").arg(server_->errorString());
-    return true;
+    QString failure;
+    if (!abstract_) {
+        // Holding the lock, we know a socket of that name can only be a crashed copy's.
+        QLocalServer::removeServer(serverName_);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (server_->listen(serverName_)) return true;
+        failure = server_->errorString();
+    } else {
+        // A crashed copy's name goes first: somebody else may have taken it since.
+        QFile::remove(addressPath_);
+        quint32 random[kAbstractRandomDigits / 8];
+        QRandomGenerator::system()->fillRange(random);
+        QByteArray name = kAbstractPrefix;
+        for (const quint32 bits : random)
+            name += QByteArray::number(bits, 16).rightJustified(8, '0');
+        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        if (server_->listen(QString::fromLatin1(name))) {
+            serverName_ = QString::fromLatin1(name);
+            QSaveFile address(addressPath_);
+            if (address.open(QIODevice::WriteOnly) && address.write(name + '\n') > 0 &&
+                address.commit())
+                return true;
+            failure = address.errorString();
+        } else {
+            failure = server_->errorString();
+        }
+    }
+    error_ = tr("Other copies cannot reach this one: %1").arg(failure);
+    return false;
 }
 
 void SingleInstance::release() {
@@ -128,6 +204,10 @@ void SingleInstance::release() {
         server_->close();
         delete server_;
         server_ = nullptr;
+    }
+    if (primary_ && abstract_) {
+        QFile::remove(addressPath_);
+        serverName_.clear();
     }
     lock_.reset();  // unlocks and removes the file
     primary_ = false;
@@ -167,13 +247,40 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
         emit requestReceived(line);
 }
 
-bool SingleInstance::sendToFirst(const QByteArray& request) {
+// The abstract name the first copy wrote beside the lock; empty while there is none (the first
+// copy has the lock but is not listening yet).
+QString SingleInstance::readAddress() const {
+    QFile file(addressPath_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray name = file.read(128).trimmed();
+    return isAbstractName(name) ? QString::fromLatin1(name) : QString();
+}
+
+SingleInstance::Result SingleInstance::sendToFirst(const QByteArray& request) {
     const QDeadlineTimer deadline(kConnectTimeoutMs);
     QLocalSocket socket;
+    if (abstract_) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    // Who listened instead of this user, when somebody did.
+    QString stranger;
     while (true) {
-        socket.connectToServer(serverName_);
-        if (socket.waitForConnected(qMax(1, static_cast<int>(deadline.remainingTime())))) break;
-        if (deadline.hasExpired()) return false;
+        if (abstract_) serverName_ = readAddress();
+        if (!serverName_.isEmpty()) {
+            socket.connectToServer(serverName_);
+            if (socket.waitForConnected(qMax(1, static_cast<int>(deadline.remainingTime())))) {
+                std::string why;
+                if (platform::PeerOf(static_cast<int>(socket.socketDescriptor()), why) ==
+                    platform::Peer::OwnUser)
+                    break;
+                stranger = QString::fromStdString(why);
+                socket.abort();
+            }
+        }
+        if (deadline.hasExpired()) {
+            if (stranger.isEmpty()) return Result::NotAnswered;
+            error_ = tr("%1 is not this user's (%2): the request was not sent.")
+                         .arg(QDir::toNativeSeparators(serverName()), stranger);
+            return Result::Refused;
+        }
         platform::waitMs(50);
     }
     socket.write(request.left(kMaxRequest) + '\n');
@@ -184,7 +291,7 @@ bool SingleInstance::sendToFirst(const QByteArray& request) {
         answered = socket.canReadLine() && socket.readLine(16).trimmed() == "ok";
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(500);
-    return answered;
+    return answered ? Result::Delivered : Result::NotAnswered;
 }
 
 }  // namespace qx::ui
