@@ -48,7 +48,8 @@ done
 # Only the display started here is ever used.
 unset DISPLAY
 work=$(mktemp -d "${TMPDIR:-/tmp}/tackvelle-smoke.XXXXXX")
-mkdir -p "$shots" "$work/run"
+mkdir -p "$shots"
+mkdir -m 0700 "$work/run"
 rm -f "$shots/failure.png"
 printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
 chmod 700 "$work/run"
