@@ -138,12 +138,13 @@ void ControllerTest::templatesMakeNotes() {
     QCOMPARE(app::FieldTextToDate(notes.GetDField("DATECREATE")), QDate::currentDate());
     TQxDbf& defaults = f_->view(app::NoteTable::Defaults);
     defaults.Go(number);
-    QCOMPARE(notes.GetCField("DESC"), defaults.GetCField("DESC"));
+    // Saved at once, with the window's caption, which starts empty.
+    QCOMPARE(test::Trimmed(notes.GetCField("DESC")), std::string());
     QCOMPARE(notes.GetLongField("WIDTH"), defaults.GetLongField("WIDTH"));
     QCOMPARE(note->width(), static_cast<int>(defaults.GetLongField("WIDTH")));
     QCOMPARE(note->noteColor(), app::ColorFromWin(defaults.GetLongField("COLOR"), Qt::black));
-    // The template keeps its placeholders; the note's memo gets the text at its next save.
-    QCOMPARE(app::ReadMemo(notes), app::ReadMemo(defaults));
+    // The template keeps its placeholders; the note's memo has the text they were filled into.
+    QCOMPARE(ui::PlainTextOfRtf(QByteArray::fromStdString(app::ReadMemo(notes))), text);
     const auto at = app::TFrmNotesMain::PositionFor(
         static_cast<int>(defaults.GetLongField("LEFT")), note->width(), note->height(),
         QGuiApplication::primaryScreen()->availableGeometry());
