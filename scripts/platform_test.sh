@@ -56,6 +56,8 @@ wait_until() {
   done
 }
 
+# The X server of the session is Xvfb: weston's own XWayland runs under weston's window manager,
+# which frames every X window and places it itself, as desktop compositors' do not.
 Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_until 15 "Xvfb" grep -q '^[0-9]' "$work/display"
