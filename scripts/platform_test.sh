@@ -205,4 +205,25 @@ after:
 $after"
 log "Wayland without an X server: every note kept its place and size"
 
+# 5. A session with weston's own XWayland (the xwayland package): the program runs on X there too.
+# (Whether notes keep their places is the window manager's affair; weston's places every X window
+# itself, which is why the places are checked on Xvfb above.)
+if command -v Xwayland >/dev/null; then
+  stop_pid "$weston_pid"
+  XDG_RUNTIME_DIR=$work/run weston --backend=headless-backend.so --socket=tackvelle-wl \
+    --idle-time=0 --xwayland >"$work/weston-xwayland.log" 2>&1 &
+  weston_pid=$!
+  wait_until 15 "weston's XWayland" grep -q 'xserver listening on display' "$work/weston-xwayland.log"
+  xwayland_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston-xwayland.log" | head -n 1)
+  wait_until 15 "weston's socket" test -S "$work/run/tackvelle-wl"
+  start_in_session realxwayland "${session[@]}" DISPLAY="$xwayland_display"
+  wait_until 30 "the start under weston's XWayland" tables_open
+  [ "$(platform_of "$app_pid")" = xcb ] ||
+    fail "with weston's XWayland the program runs on $(platform_of "$app_pid")"
+  shut_down "${session[@]}" DISPLAY="$xwayland_display"
+  log "weston's XWayland ($xwayland_display): runs on X"
+else
+  log "weston's XWayland: skipped, the xwayland package is not installed"
+fi
+
 log "all checks passed"
