@@ -942,8 +942,14 @@ void TFrmNotesMain::FollowTables() {
         if (where > 0) notes_.Go(where);
     } catch (const std::exception&) {
     }
-    // The window the user works in reads its tables again as it is activated.
-    if (FrmMaintainNotes && !FrmMaintainNotes->isActiveWindow()) FrmMaintainNotes->RefreshTables();
+    // Notes & Reminders reads its tables again, unless the user is typing into its editor, which
+    // the next activation or change of note catches up with.
+    if (FrmMaintainNotes) {
+        const QWidget* focus = QApplication::focusWidget();
+        const ui::RichEdit& editor = FrmMaintainNotes->notesEditor();
+        if (!focus || (focus != &editor && !editor.isAncestorOf(focus)))
+            FrmMaintainNotes->RefreshTables();
+    }
 }
 
 void TFrmNotesMain::openNotesShownElsewhere() {

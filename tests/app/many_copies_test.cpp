@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include "app/note_window.h"
+#include "dialogs/maintain_notes.h"
 #include "support/app_fixture.h"
+#include "ui/data/dataset_model.h"
 #include "ui/rtf/rtf.h"
 #include "ui/widgets/rich_edit.h"
 
@@ -147,11 +149,16 @@ void ManyCopiesTest::editsAndTrashTravelBetweenCopies() {
     TFrmNote* two = note(QStringLiteral("two"), "second");
     QVERIFY(one && two);
     const std::int32_t twoRecord = two->recordNumber;
+    f_->main->NotesAndReminders();
+    AppFixture::settle();
+    QVERIFY(f_->main->maintainNotes());
+    QCOMPARE(f_->main->maintainNotes()->notesModel().rowCount(), 2);
     startOther();
 
-    // The other copy's new note opens here.
+    // The other copy's new note opens here, and the open Notes & Reminders window lists it.
     const std::int32_t three = recordOfBoard("3");
     QTRY_VERIFY_WITH_TIMEOUT(windowOf(three) != nullptr, kSeenWithinMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f_->main->maintainNotes()->notesModel().rowCount(), 3, kSeenWithinMs);
 
     // Typed here, written by qxdbf there: each shows in the window.
     one->editor().loadRtf("first, edited here");
