@@ -240,18 +240,23 @@ WinError Folder::remove(const std::string& name) const {
     return kErrSuccess;
 }
 
-WinError Folder::rename(const std::string& from, const std::string& to) const {
-    if (fd_ < 0) return kErrInvalidHandle;
+WinError renameWithin(int folderFd, const std::string& from, const std::string& to) {
+    if (folderFd < 0) return kErrInvalidHandle;
     if (const WinError err = faultPoint(kFaultRename); err != kErrSuccess) return err;
-    int result = ::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE);
+    int result = ::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL) {
         // A file system without RENAME_NOREPLACE: test and rename, which leaves a small window.
         struct stat st {};
-        if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
-        result = ::renameat(fd_, from.c_str(), fd_, to.c_str());
+        if (::fstatat(folderFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
+        result = ::renameat(folderFd, from.c_str(), folderFd, to.c_str());
     }
-    if (result != 0) return errno == ENOENT ? kErrFileNotFound : lastError();
-    return kErrSuccess;
+    if (result == 0) return kErrSuccess;
+    if (errno == ENOENT) return kErrFileNotFound;
+    return errno == EEXIST ? kErrFileExists : lastError();
+}
+
+WinError Folder::rename(const std::string& from, const std::string& to) const {
+    return renameWithin(fd_, from, to);
 }
 
 WinError Folder::replace(const std::string& from, const std::string& to) const {

@@ -110,6 +110,10 @@ class Folder {
     std::uint32_t group_ = 0;
 };
 
+// Renames `from` to `to` within the folder open as `folderFd`, never over an entry of that name
+// (kErrFileExists then): the rename that every folder of the program makes.
+WinError renameWithin(int folderFd, const std::string& from, const std::string& to);
+
 // Opens the file `name` of `folder` for reading and writing, made first when nothing has the name
 // (`created` then true, and a team folder's rules given to it). A link in its place, anything but
 // a file, and another user's file that an ordinary user could not write are refused. The

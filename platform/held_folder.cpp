@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "platform/fault.h"
+#include "platform/folder.h"
 #include "platform/share_lock.h"
+#include "platform/unique_fd.h"
 
 namespace qx::platform {
 namespace {
@@ -18,15 +20,6 @@ namespace {
 // How often a lock file that a releasing holder removed between our open and our lock is made
 // anew before giving up (as LockFile does).
 constexpr int kLockAttempts = 10;
-
-template <typename Call>
-auto retryOnInterrupt(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 WinError lastError() {
     return winErrorFromErrno(errno);
@@ -313,17 +306,7 @@ WinError HeldFolder::removeFile(const std::string& name, const FileIdentity* exp
 }
 
 WinError HeldFolder::renameFile(const std::string& from, const std::string& to) {
-    if (fd_ < 0) return kErrInvalidHandle;
-    if (const WinError err = faultPoint(kFaultRename); err != kErrSuccess) return err;
-    int result = ::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-        // A file system without RENAME_NOREPLACE: test and rename, which leaves a small window.
-        struct stat st {};
-        if (::fstatat(fd_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kErrFileExists;
-        result = ::renameat(fd_, from.c_str(), fd_, to.c_str());
-    }
-    if (result != 0) return errno == EEXIST ? kErrFileExists : lastError();
-    return kErrSuccess;
+    return renameWithin(fd_, from, to);
 }
 
 HeldLock::Result HeldLock::tryLock(const HeldFolder& folder, const std::string& name,
