@@ -521,10 +521,10 @@ bool TFrmNote::writeRecordOrThrow() {
     adoptRecord(written);
     if (conflict) {
         // The other text stays in the note; this window's becomes a note of its own beside it.
-        const bool kept = keepConflict(rtf);
+        // Until that note is made, the window keeps its text, and the next save tries again.
+        if (!keepConflict(rtf)) return failSave();
         adoptText(theirText, true);
-        if (!kept) return failSave();
-    } else if (theirText.size() != storedText_.size() || theirText != storedText_) {
+    } else if (theirText != storedText_) {
         if (textChanged && theirText == text) {
             storedText_ = theirText;
             textWritten(rtf);
