@@ -903,14 +903,14 @@ void TFrmNotesMain::RunCommand(const Command& command) {
 // stamps: the index's change counter, which every writer that keeps the index moves, read under
 // the index's own lock from a file opened anew (a network file system then shows what the
 // server holds), and the files' sizes and times for a writer that keeps no index.
-std::optional<TFrmNotesMain::TableStamps> TFrmNotesMain::tableStamps() const {
+TFrmNotesMain::TableStamps TFrmNotesMain::tableStamps() const {
     TableStamps stamps;
     const std::string notes = folder_ + DataFileName(NoteTable::Notes);
     const std::string trash = folder_ + DataFileName(NoteTable::Trash);
+    // A counter that cannot be read (a write under way, a table whose index did not open) is a
+    // stamp of its own: a look more than needed costs little, one too few would miss a change.
     stamps.notesCounter = PeekSemaphoreCounter(notes);
     stamps.trashCounter = PeekSemaphoreCounter(trash);
-    // A write under way: the counters are read again at the next look, once it is over.
-    if (!stamps.notesCounter || !stamps.trashCounter) return std::nullopt;
     stamps.notes = platform::StampOf(notes);
     stamps.notesMemo = platform::StampOf(folder_ + "notes.dbt");
     stamps.trash = platform::StampOf(trash);
@@ -919,8 +919,8 @@ std::optional<TFrmNotesMain::TableStamps> TFrmNotesMain::tableStamps() const {
 
 void TFrmNotesMain::onTimerWatch() {
     if (shutDown_ || !notes_.active()) return;
-    const std::optional<TableStamps> now = tableStamps();
-    if (!now || now == stamps_) return;
+    const TableStamps now = tableStamps();
+    if (now == stamps_) return;
     stamps_ = now;
     FollowTables();
 }

@@ -183,7 +183,7 @@ class TFrmNotesMain : public QWidget {
         std::optional<std::uint16_t> notesCounter, trashCounter;
         bool operator==(const TableStamps&) const = default;
     };
-    std::optional<TableStamps> tableStamps() const;
+    TableStamps tableStamps() const;
     void showTemplatePopup(QPoint at);
     // Place, size, colours, caption font, stay on top and address detection from a note record.
     void applyRecordLook(TFrmNote& note, const NoteRecord& record);
