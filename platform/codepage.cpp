@@ -373,6 +373,15 @@ std::uint8_t ansiLower(std::uint8_t c) {
 std::string ansiUpper(std::string_view text) {
     return translated(text, kUpper);
 }
+bool ansiEqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ansiUpper(static_cast<std::uint8_t>(a[i])) !=
+            ansiUpper(static_cast<std::uint8_t>(b[i])))
+            return false;
+    }
+    return true;
+}
 void ansiUpper(char* buffer, std::size_t len) {
     translate(buffer, len, kUpper);
 }

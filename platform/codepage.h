@@ -32,6 +32,8 @@ std::uint8_t ansiUpper(std::uint8_t c);
 std::uint8_t ansiLower(std::uint8_t c);
 std::string ansiUpper(std::string_view text);
 std::string ansiLower(std::string_view text);
+// Whether two texts are alike but for the case of their letters, as CharUpperA sees case.
+bool ansiEqualIgnoringCase(std::string_view a, std::string_view b);
 // In place, for texts converted over and over (index keys, expressions).
 void ansiUpper(char* buffer, std::size_t len);
 void ansiLower(char* buffer, std::size_t len);

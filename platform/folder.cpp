@@ -53,16 +53,6 @@ bool ordinaryUserMayWrite(int dirfd, const char* name, const struct stat& st) {
     return (bits & wanted) == wanted;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ansiUpper(static_cast<std::uint8_t>(a[i])) !=
-            ansiUpper(static_cast<std::uint8_t>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 Obstacle failed(std::string path, bool folder, WinError code) {
     return {Obstacle::Kind::Failed, std::move(path), folder, 0, code};
 }
@@ -184,7 +174,7 @@ std::string Folder::resolve(const std::string& name) const {
     std::string best;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string_view candidate(entry->d_name);
-        if (!sameIgnoringCase(candidate, name)) continue;
+        if (!ansiEqualIgnoringCase(candidate, name)) continue;
         // Byte order, so that the choice does not depend on the order of the folder's entries.
         if (best.empty() || candidate < best) best = candidate;
     }

@@ -16,8 +16,9 @@ std::string failure(const std::string& path, const char* what) {
 
 // A folder on the way to a private one: only root and the user may change its entries. A sticky
 // folder writable by all (/tmp) lets nobody rename or remove what another made in it.
-bool trustedOnTheWay(const std::string& folder, std::string& why) {
-    struct stat st {};
+// The folder itself, never what a link in its place leads to: false, and why, when it cannot be
+// examined or is no folder.
+bool examineFolder(const std::string& folder, struct stat& st, std::string& why) {
     if (::lstat(folder.c_str(), &st) != 0) {
         why = failure(folder, "cannot be examined");
         return false;
@@ -26,6 +27,12 @@ bool trustedOnTheWay(const std::string& folder, std::string& why) {
         why = folder + " is not a folder";
         return false;
     }
+    return true;
+}
+
+bool trustedOnTheWay(const std::string& folder, std::string& why) {
+    struct stat st {};
+    if (!examineFolder(folder, st, why)) return false;
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
         why = folder + " belongs to another user";
         return false;
@@ -90,14 +97,7 @@ bool MakePrivateFolder(const std::string& given, std::string& why, std::string* 
     // lstat, not stat: a link planted in the folder's place would lead somewhere else.
     const std::string folder = (above == "/" ? std::string() : above) + path.substr(cut);
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        why = failure(folder, "cannot be examined");
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        why = folder + " is not a folder";
-        return false;
-    }
+    if (!examineFolder(folder, st, why)) return false;
     if (st.st_uid != ::geteuid()) {
         why = folder + " belongs to another user";
         return false;

@@ -12,7 +12,6 @@ namespace qx::platform {
 
 namespace {
 
-
 constexpr std::size_t npos = std::string_view::npos;
 
 // ---- lines ---------------------------------------------------------------------------------
@@ -29,16 +28,6 @@ std::string_view trim(std::string_view text) {
     while (begin < end && isBlank(text[begin])) ++begin;
     while (end > begin && isBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ansiUpper(static_cast<std::uint8_t>(a[i])) !=
-            ansiUpper(static_cast<std::uint8_t>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 enum class Kind { Blank, Comment, Header, Key, Other };
@@ -111,7 +100,8 @@ class Document {
     // The first header of the section at or after line `from`, or npos.
     std::size_t findSection(std::string_view name, std::size_t from = 0) const {
         for (std::size_t i = from; i < lines_.size(); ++i) {
-            if (lines_[i].kind == Kind::Header && sameName(lines_[i].name, name)) return i;
+            if (lines_[i].kind == Kind::Header && ansiEqualIgnoringCase(lines_[i].name, name))
+                return i;
         }
         return npos;
     }
@@ -127,7 +117,7 @@ class Document {
     std::size_t findKey(std::size_t header, std::string_view key) const {
         const std::size_t end = sectionEnd(header);
         for (std::size_t i = header + 1; i < end; ++i) {
-            if (lines_[i].kind == Kind::Key && sameName(lines_[i].name, key)) return i;
+            if (lines_[i].kind == Kind::Key && ansiEqualIgnoringCase(lines_[i].name, key)) return i;
         }
         return npos;
     }
@@ -369,7 +359,8 @@ bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
         bool found = false;
         const std::size_t end = doc.sectionEnd(header);
         for (std::size_t i = header + 1; i < end; ++i) {
-            if (doc[i].kind == Kind::Key && sameName(doc[i].name, key)) drop[i] = found = true;
+            if (doc[i].kind == Kind::Key && ansiEqualIgnoringCase(doc[i].name, key))
+                drop[i] = found = true;
         }
         if (!found) return std::nullopt;
         return withoutLines(doc, drop);
